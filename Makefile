@@ -1,0 +1,34 @@
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure test demo bench package install clean
+
+all: configure
+	cmake --build $(BUILD) -j$(JOBS)
+
+configure:
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+deps:
+	tools/install-deps
+
+# Every test, the virtual-display ones included: they start their own Xvfb.
+test: deps
+	$(MAKE) all
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+demo: deps
+	$(MAKE) all
+	tools/demo
+
+bench: deps configure
+	cmake -S . -B $(BUILD) -DRUVUZAVIZER_BENCH=ON
+	cmake --build $(BUILD) -j$(JOBS) --target benchmarks
+	$(BUILD)/bench/benchmarks
+
+package: deps all
+	cd $(BUILD) && cpack -G DEB
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,9 @@
+#include "display/frm_display.h"
+
+namespace rvz {
+
+void FrmDisplay::timerDisplayTick() {}
+
+void FrmDisplay::showPicture(bool /*advance*/) { showBlank(); }
+
+}  // namespace rvz

@@ -1,0 +1,7 @@
+#include "display/frm_display.h"
+
+namespace rvz {
+
+void FrmDisplay::readDatabase() {}
+
+}  // namespace rvz

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace rvz {
+
+// One blocking HTTP GET. While it waits, window events and timer ticks keep
+// being delivered on the calling thread.
+class HttpTransfer {
+ public:
+  virtual ~HttpTransfer() = default;
+
+  // The whole body as text; throws FetchFailure on any failure of the request.
+  virtual std::string openUrl(const std::string& url) = 0;
+};
+
+}  // namespace rvz

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/event_loop.h"
+#include "platform/http_transfer.h"
+#include "platform/process_services.h"
+#include "platform/window_system.h"
+
+namespace rvz {
+
+// What the program needs of the machine, handed down from main.
+struct Platform {
+  WindowSystem& windows;
+  EventLoop& loop;
+  HttpTransfer& http;
+  ProcessServices& process;
+};
+
+}  // namespace rvz

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace rvz {
+
+class ProcessServices {
+ public:
+  virtual ~ProcessServices() = default;
+
+  // True when another instance of the program runs for this user. The first
+  // caller becomes the running instance for as long as the process lives.
+  virtual bool anotherInstanceRunning() = 0;
+
+  // Asks the running instance to bring its window to the front; throws
+  // PlatformFailure if it cannot be reached.
+  virtual void activateRunningInstance() = 0;
+
+  // Everything on the command line after the program's name.
+  virtual std::string argumentText() = 0;
+
+  // The folder that holds the program file, without a final separator.
+  virtual std::string programFolder() = 0;
+};
+
+}  // namespace rvz

@@ -1,0 +1,43 @@
+#include "platform/surface.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace rvz {
+
+Surface::Surface(int width, int height, Pixel backColor)
+    : backColor_(backColor), pixels_(width, height, backColor) {}
+
+void Surface::setPicture(Image picture) {
+  picture_ = std::move(picture);
+  compose();
+}
+
+void Surface::setBackColor(Pixel color) {
+  backColor_ = color;
+  compose();
+}
+
+void Surface::cls() { compose(); }
+
+void Surface::setSize(int width, int height) {
+  pixels_ = Image(width, height, backColor_);
+  compose();
+}
+
+void Surface::compose() {
+  const int w = std::min(picture_.width(), pixels_.width());
+  const int h = std::min(picture_.height(), pixels_.height());
+  const auto bytes = static_cast<std::size_t>(w) * sizeof(Pixel);
+  for (int y = 0; y < pixels_.height(); ++y) {
+    Pixel* row = pixels_.row(y);
+    int from = 0;
+    if (y < h) {
+      std::memcpy(row, picture_.row(y), bytes);
+      from = w;
+    }
+    std::fill(row + from, row + pixels_.width(), backColor_);
+  }
+}
+
+}  // namespace rvz
