@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/int16.h"
+
+namespace rvz {
+
+// The server's answer about a display point: lines cut at line feeds only
+// ("OK", the transition speed, the seconds per picture, then anything).
+// Each accessor reads its line when asked, so a caller can apply the
+// settings one after the other and stop at the first that fails.
+class FeedAnswer {
+ public:
+  explicit FeedAnswer(std::string_view body);
+
+  // Whether line 0 is exactly "OK"; throws IndexOutOfRange for an empty body.
+  bool accepted() const;
+
+  // 350 - 30 x the speed on line 1; throws for a missing or bad line and on
+  // overflow.
+  Int16 transitionFrames() const;
+
+  // The number on line 2, unchecked; throws for a missing or bad line.
+  Int16 secondsPerPicture() const;
+
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  const std::string& line(std::size_t index) const;
+
+  std::vector<std::string> lines_;
+};
+
+}  // namespace rvz
