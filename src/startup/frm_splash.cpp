@@ -1,9 +1,105 @@
 #include "startup/frm_splash.h"
 
+#include <algorithm>
+#include <array>
+
+#include "common/failures.h"
 #include "common/int16.h"
-#include "display/frm_display.h"
+#include "platform/ttf_text.h"
+#include "startup/splash_art.h"
 
 namespace rvz {
+namespace {
+
+// The standard colour scheme's button-text and window-text colours.
+constexpr Pixel kButtonText = kBlack;
+constexpr Pixel kWindowText = kBlack;
+
+constexpr int kTwipsPerPixel = 15;
+constexpr int kLineWidth = 5;
+
+struct TwipsRect {
+  int left, top, width, height;
+  Rect pixels() const {
+    return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel, height / kTwipsPerPixel};
+  }
+};
+
+struct TwipsLine {
+  int x1, y1, x2, y2;
+};
+
+struct Label {
+  TwipsRect place;
+  const char* text;
+  FontRequest font;
+};
+
+// Back to front, as the window stacks its elements.
+constexpr std::array<TwipsLine, 4> kLines{{
+    {0, 0, 6240, 0},          // Line1
+    {120, 4860, 6360, 4860},  // Line2
+    {0, 60, 0, 3480},         // Line3
+    {6240, 0, 6240, 4800},    // Line4
+}};
+constexpr TwipsRect kImage3Place{0, 0, 2385, 4890};
+constexpr TwipsRect kImage1Place{3900, 2640, 2130, 1785};
+const std::array<Label, 2> kLabels{{
+    {{3240, 900, 2835, 615}, "Morvelto Ruvuzavizer", {"Arial:bold", 19}},
+    {{4560, 1320, 1395, 375}, "Version 2.0", {"Arial:bold", 16}},
+}};
+
+// A solid line of the line width centred on its points; the window's lines
+// are all horizontal or vertical, so it is a filled rectangle.
+void drawLine(BackImage& back, const TwipsLine& line) {
+  const int half = kLineWidth / 2;
+  const int left = std::min(line.x1, line.x2) / kTwipsPerPixel - half;
+  const int top = std::min(line.y1, line.y2) / kTwipsPerPixel - half;
+  const int right = std::max(line.x1, line.x2) / kTwipsPerPixel + half + 1;
+  const int bottom = std::max(line.y1, line.y2) / kTwipsPerPixel + half + 1;
+  const Image ink(right - left, bottom - top, kWindowText);
+  back.bitBlt(left, top, ink.width(), ink.height(), ink);
+}
+
+// Pictures are shown at their own size from the top-left of their place.
+void drawPicture(BackImage& back, const TwipsRect& place, const RunLengthPicture& art) {
+  const Image picture = unpack(art);
+  const Rect at = place.pixels();
+  back.bitBlt(at.x, at.y, picture.width(), picture.height(), picture);
+}
+
+void drawFrmSplash(BackImage& back) {
+  for (const TwipsLine& line : kLines) drawLine(back, line);
+  drawPicture(back, kImage3Place, kImage3Picture);
+  drawPicture(back, kImage1Place, kImage1Picture);
+  // Labels have no background: their text is blended over what lies below.
+  Image canvas = back.pixels();
+  for (const Label& label : kLabels)
+    drawText(canvas, label.place.pixels(), label.text, label.font, kButtonText);
+  back.bitBlt(0, 0, canvas.width(), canvas.height(), canvas);
+}
+
+}  // namespace
+
+Image unpack(const RunLengthPicture& picture) {
+  Image image(picture.width, picture.height);
+  const auto total = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+  std::size_t filled = 0;
+  const auto& runs = picture.runs;
+  if (runs.size() % 4 != 0) throw PlatformFailure("Corrupt built-in picture");
+  for (std::size_t i = 0; i < runs.size(); i += 4) {
+    const std::size_t count = runs[i];
+    if (count == 0 || filled + count > total) throw PlatformFailure("Corrupt built-in picture");
+    const Pixel p = rgb(runs[i + 1], runs[i + 2], runs[i + 3]);
+    for (std::size_t k = filled; k < filled + count; ++k) {
+      image.set(static_cast<int>(k % static_cast<std::size_t>(picture.width)),
+                static_cast<int>(k / static_cast<std::size_t>(picture.width)), p);
+    }
+    filled += count;
+  }
+  if (filled != total) throw PlatformFailure("Corrupt built-in picture");
+  return image;
+}
 
 std::unique_ptr<Window> showFrmSplash(WindowSystem& windows) {
   const Size screen = windows.primaryScreenSize();
@@ -18,7 +114,9 @@ std::unique_ptr<Window> showFrmSplash(WindowSystem& windows) {
   spec.width = kSplashWidth;
   spec.height = kSplashHeight;
   spec.background = kWhite;
-  return windows.showWindow(spec);
+  std::unique_ptr<Window> window = windows.showWindow(spec);
+  drawFrmSplash(window->backImage());
+  return window;
 }
 
 }  // namespace rvz
