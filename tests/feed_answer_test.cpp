@@ -1,0 +1,182 @@
+#include "feed/feed_answer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/failures.h"
+#include "feed/feed_request.h"
+#include "feed_rig.h"
+
+namespace rvz {
+namespace {
+
+using test::FeedRig;
+using test::uniform;
+
+constexpr Pixel kRed = rgb(255, 0, 0);
+constexpr Pixel kGreen = rgb(0, 255, 0);
+
+TEST(FeedAnswerLines, CutAtLineFeedsOnly) {
+  struct Case {
+    std::string body;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"OK", {"OK"}},
+      {"\n", {"", ""}},
+      {"OK\n5\n10\n", {"OK", "5", "10", ""}},
+      {"OK\n\n10", {"OK", "", "10"}},
+      {"OK\r\n5\r\n", {"OK\r", "5\r", ""}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FeedAnswer(c.body).lines(), c.lines) << testing::PrintToString(c.body);
+}
+
+TEST(FeedAnswerLines, EmptyBodyHasNoStatusLine) { EXPECT_THROW(FeedAnswer("").accepted(), IndexOutOfRange); }
+
+TEST(FeedRequest, UrlIsBaseThenFeedPathThenDecimalPointId) {
+  struct Case {
+    std::string base;
+    Int16 pointId;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"http://feed.test", -3, "http://feed.test/tabs/ruvuzavizer_display.php?SubAction=Display&PointID=-3"},
+      {"http://feed.test", 0, "http://feed.test/tabs/ruvuzavizer_display.php?SubAction=Display&PointID=0"},
+      {"http://feed.test", 32767,
+       "http://feed.test/tabs/ruvuzavizer_display.php?SubAction=Display&PointID=32767"},
+      {"http://feed.test", -32768,
+       "http://feed.test/tabs/ruvuzavizer_display.php?SubAction=Display&PointID=-32768"},
+      {"http://feed.test/", 7, "http://feed.test//tabs/ruvuzavizer_display.php?SubAction=Display&PointID=7"},
+      {"", 1, "/tabs/ruvuzavizer_display.php?SubAction=Display&PointID=1"},
+  };
+  for (const Case& c : cases) {
+    FeedRig rig;
+    rig.settings.serverBase = c.base;
+    rig.display.setDisplay(c.pointId);
+    EXPECT_EQ(feedUrl(c.base, c.pointId), c.url);
+    ASSERT_EQ(rig.fake.http.urls, std::vector<std::string>{c.url});
+  }
+}
+
+// What a refresh leaves behind, after a good answer that put 350 frames,
+// 7 seconds and the playlist [red] in force and red on screen, and a green
+// picture added to the folder since.
+enum class Outcome {
+  Applied,     // both settings, the new playlist [green, red], green drawn
+  Refused,     // nothing changed, black frame
+  FramesOnly,  // the new transitionFrames only, black frame
+};
+
+struct AnswerCase {
+  const char* name;
+  std::string body;
+  Outcome outcome;
+  Int16 transitionFrames = 350;
+  Int16 secondsPerPicture = 7;
+};
+
+class FeedAnswerRefresh : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(FeedAnswerRefresh, LeavesTheStateTheTableSays) {
+  const AnswerCase& c = GetParam();
+  FeedRig rig;
+  rig.folder.copyData("feed/red.bmp", "images/red.bmp");
+  rig.answer("OK\n0\n7\n");
+  rig.readDatabase();
+  ASSERT_EQ(rig.state().playlist, std::vector<std::string>{rig.entry("red.bmp")});
+  ASSERT_EQ(rig.lastFrame().at(0, 0), kRed);
+  rig.folder.copyData("feed/green.bmp", "images/green.bmp");
+
+  const std::size_t framesBefore = rig.window().frames.size();
+  rig.answer(c.body);
+  rig.readDatabase();
+
+  const DisplayState& s = rig.state();
+  EXPECT_EQ(rig.window().frames.size(), framesBefore + 1) << "one frame, drawn or black";
+  EXPECT_EQ(s.transitionFrames, c.transitionFrames);
+  EXPECT_EQ(s.secondsPerPicture, c.secondsPerPicture);
+  EXPECT_EQ(s.currentIndex, 0);
+  if (c.outcome == Outcome::Applied) {
+    EXPECT_EQ(s.playlist, (std::vector<std::string>{rig.entry("green.bmp"), rig.entry("red.bmp")}));
+    EXPECT_EQ(s.playlistCount, 2);
+    EXPECT_EQ(rig.lastFrame().at(0, 0), kGreen);
+  } else {
+    EXPECT_EQ(s.playlist, std::vector<std::string>{rig.entry("red.bmp")});
+    EXPECT_EQ(s.playlistCount, 1);
+    EXPECT_TRUE(uniform(rig.lastFrame(), kBlack));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FeedAnswerRefresh,
+    testing::Values(AnswerCase{"Good", "OK\n5\n10", Outcome::Applied, 200, 10},
+                    AnswerCase{"GoodWithFinalLineFeed", "OK\n5\n10\n", Outcome::Applied, 200, 10},
+                    AnswerCase{"GoodWithFurtherLines", "OK\n5\n10\nnext\n\nmore", Outcome::Applied, 200, 10},
+                    AnswerCase{"CarriageReturnLineEnds", "OK\r\n5\r\n10\r\n", Outcome::Refused},
+                    AnswerCase{"LowerCase", "ok\n5\n10", Outcome::Refused},
+                    AnswerCase{"MixedCase", "Ok\n5\n10", Outcome::Refused},
+                    AnswerCase{"BlankBeforeOk", " OK\n5\n10", Outcome::Refused},
+                    AnswerCase{"BlankAfterOk", "OK \n5\n10", Outcome::Refused},
+                    AnswerCase{"ErrorPage", "<html><body>Not Found</body></html>\n", Outcome::Refused},
+                    AnswerCase{"EmptyBody", "", Outcome::Refused},
+                    AnswerCase{"OnlyOk", "OK", Outcome::Refused},
+                    AnswerCase{"OkAndLineFeed", "OK\n", Outcome::Refused},
+                    AnswerCase{"NoLineTwo", "OK\n5", Outcome::FramesOnly, 200},
+                    AnswerCase{"EmptyLineTwo", "OK\n5\n", Outcome::FramesOnly, 200},
+                    AnswerCase{"LineTwoNotANumber", "OK\n5\nten", Outcome::FramesOnly, 200},
+                    AnswerCase{"LineTwoBeyond16Bits", "OK\n5\n32768", Outcome::FramesOnly, 200},
+                    AnswerCase{"BlanksAroundNumbers", "OK\n  3 \n 10  \n", Outcome::Applied, 260, 10},
+                    AnswerCase{"SpeedZero", "OK\n0\n10", Outcome::Applied, 350, 10},
+                    AnswerCase{"Speed11", "OK\n11\n10", Outcome::Applied, 20, 10},
+                    AnswerCase{"Speed12", "OK\n12\n10", Outcome::Applied, -10, 10},
+                    AnswerCase{"Speed1092", "OK\n1092\n10", Outcome::Applied, -32410, 10},
+                    AnswerCase{"Speed1093", "OK\n1093\n10", Outcome::Refused},
+                    AnswerCase{"SpeedMinus1080", "OK\n-1080\n10", Outcome::Applied, 32750, 10},
+                    AnswerCase{"SpeedMinus1081", "OK\n-1081\n10", Outcome::Refused},
+                    AnswerCase{"SpeedBeyond16Bits", "OK\n40000\n10", Outcome::Refused},
+                    AnswerCase{"SpeedNotANumber", "OK\nfast\n10", Outcome::Refused},
+                    AnswerCase{"EmptyLineOne", "OK\n\n10", Outcome::Refused},
+                    AnswerCase{"ZeroSeconds", "OK\n5\n0", Outcome::Applied, 200, 0},
+                    AnswerCase{"NegativeSeconds", "OK\n5\n-4", Outcome::Applied, 200, -4}),
+    [](const testing::TestParamInfo<AnswerCase>& param) { return std::string(param.param.name); });
+
+TEST(FeedAnswerRefresh, FailedRequestChangesNothingAndShowsBlack) {
+  FeedRig rig;
+  rig.folder.copyData("feed/red.bmp", "images/red.bmp");
+  rig.answer("OK\n0\n7\n");
+  rig.readDatabase();
+  ASSERT_EQ(rig.lastFrame().at(0, 0), kRed);
+
+  rig.fake.http.respond = nullptr;  // the fake's request now fails
+  rig.readDatabase();
+
+  EXPECT_EQ(rig.state().transitionFrames, 350);
+  EXPECT_EQ(rig.state().secondsPerPicture, 7);
+  EXPECT_EQ(rig.state().playlist, std::vector<std::string>{rig.entry("red.bmp")});
+  EXPECT_TRUE(uniform(rig.lastFrame(), kBlack));
+}
+
+TEST(FeedAnswerRefresh, KeepsSecondsShownAndTouchesNothingBeforeTheAnswer) {
+  FeedRig rig;
+  rig.folder.copyData("feed/red.bmp", "images/red.bmp");
+  rig.state().secondsShown = 3;
+  DisplayState during;
+  rig.fake.http.respond = [&](const std::string&) {
+    during = rig.state();
+    return std::string("OK\n5\n10\n");
+  };
+  rig.readDatabase();
+
+  EXPECT_EQ(during.transitionFrames, 0);
+  EXPECT_EQ(during.secondsPerPicture, 0);
+  EXPECT_EQ(during.playlistCount, 0);
+  EXPECT_EQ(rig.state().secondsShown, 3);
+  EXPECT_EQ(rig.state().transitionFrames, 200);
+}
+
+}  // namespace
+}  // namespace rvz

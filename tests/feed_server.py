@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""A feed server on 127.0.0.1 for the tests of the display-point feed.
+
+Listens on a free port (https with --tls), prints it on stdout and serves until killed. The
+first path segment picks the behaviour, so one server covers every case:
+
+  /tabs/...             the answer: the file given with --answer (read again
+                        for every request), else "OK\\n5\\n10\\n"
+  /status/CODE/...      an HTML error page with that status
+  /redirect/REST        302 to /REST
+  /redirect-ftp/...     302 to an ftp:// URL
+  /redirect-loop/...    302 to itself, for ever
+  /hang/...             accepts the request and never answers
+  /slow/MS/REST         waits MS milliseconds, then answers like /REST
+  /big/...              a 2 MiB body with a Content-Length
+  /big-chunked/...      a 2 MiB body in chunks, without a length
+  /size/N/...           a body of exactly N bytes, in chunks
+
+Every request head (its request line, then one "Name: value" line per
+header, then an empty line) is appended to the --record file as received.
+"""
+
+import argparse
+import ssl
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+DEFAULT_ANSWER = b"OK\n5\n10\n"
+BIG = 2 * 1024 * 1024
+
+
+class FeedHandler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    answer_file = None
+    record_file = None
+    record_lock = threading.Lock()
+
+    def log_message(self, format, *args):  # noqa: A002 - the base class's name
+        pass
+
+    def do_GET(self):
+        self.record()
+        self.serve(self.path)
+
+    def record(self):
+        if not FeedHandler.record_file:
+            return
+        head = self.requestline + "\n" + "".join(f"{k}: {v}\n" for k, v in self.headers.items()) + "\n"
+        with FeedHandler.record_lock, open(FeedHandler.record_file, "a", encoding="utf-8") as out:
+            out.write(head)
+
+    def serve(self, path):
+        segments = path.split("/")
+        first = segments[1] if len(segments) > 1 else ""
+        if first == "status":
+            self.send(int(segments[2]), b"<html><body><h1>Error</h1></body></html>\n", "text/html")
+        elif first == "redirect":
+            self.redirect("/" + "/".join(segments[2:]))
+        elif first == "redirect-ftp":
+            self.redirect("ftp://127.0.0.1/tabs/ruvuzavizer_display.php")
+        elif first == "redirect-loop":
+            self.redirect(path)
+        elif first == "hang":
+            while True:
+                time.sleep(3600)
+        elif first == "slow":
+            time.sleep(int(segments[2]) / 1000.0)
+            self.serve("/" + "/".join(segments[3:]))
+        elif first == "big":
+            self.send(200, b"OK\n" + b"x" * (BIG - 3), "text/plain")
+        elif first == "size":
+            self.send_chunked(b"OK\n" + b"x" * (int(segments[2]) - 3))
+        elif first == "big-chunked":
+            self.send_chunked(b"OK\n" + b"x" * (BIG - 3))
+        else:
+            self.send(200, self.answer(), "text/plain")
+
+    def answer(self):
+        if FeedHandler.answer_file:
+            with open(FeedHandler.answer_file, "rb") as source:
+                return source.read()
+        return DEFAULT_ANSWER
+
+    def send(self, status, body, content_type):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        try:
+            self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client gave up on the body, as it may
+
+    def send_chunked(self, body):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        chunk = 64 * 1024
+        try:
+            for start in range(0, len(body), chunk):
+                part = body[start:start + chunk]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+            self.wfile.write(b"0\r\n\r\n")
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client gave up on the oversized body, as it should
+
+    def redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--answer", help="file whose bytes are the answer to /tabs/...")
+    parser.add_argument("--record", help="file to append every request to")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"), help="serve https with this certificate")
+    args = parser.parse_args()
+    FeedHandler.answer_file = args.answer
+    FeedHandler.record_file = args.record
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), FeedHandler)
+    server.daemon_threads = True
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*args.tls)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
