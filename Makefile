@@ -20,7 +20,7 @@ test: deps
 
 demo: deps
 	$(MAKE) all
-	tools/demo
+	tools/demo --build $(BUILD)
 
 bench: deps configure
 	cmake -S . -B $(BUILD) -DRUVUZAVIZER_BENCH=ON

@@ -13,8 +13,8 @@ the drawing and commit both this file and the generated source:
 import argparse
 import math
 import pathlib
-import struct
-import zlib
+
+from png import write_png
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUTPUT = ROOT / "src" / "startup" / "splash_art_data.cpp"
@@ -187,17 +187,8 @@ def write_source(pictures):
     OUTPUT.write_text("\n".join(parts) + "\n")
 
 
-def write_png(path, canvas):
-    raw = b"".join(
-        b"\0" + b"".join(bytes(p) for p in canvas.pixels[y * canvas.width:(y + 1) * canvas.width])
-        for y in range(canvas.height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    header = struct.pack(">IIBBBBB", canvas.width, canvas.height, 8, 2, 0, 0, 0)
-    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
-                     + chunk(b"IEND", b""))
+def write_preview(path, canvas):
+    write_png(path, canvas.width, canvas.height, b"".join(bytes(p) for p in canvas.pixels))
 
 
 def main():
@@ -209,7 +200,7 @@ def main():
     if args.preview:
         args.preview.mkdir(parents=True, exist_ok=True)
         for name, canvas in pictures:
-            write_png(args.preview / f"{name}.png", canvas)
+            write_preview(args.preview / f"{name}.png", canvas)
 
 
 if __name__ == "__main__":
