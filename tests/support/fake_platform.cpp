@@ -35,7 +35,7 @@ void FakeEventLoop::waitForEvents(std::optional<Instant> deadline) {
   std::optional<Instant> wake = timers_.nextDue();
   if (deadline && (!wake || *deadline < *wake)) wake = deadline;
   // Nothing could ever wake a real wait: end the run instead of hanging.
-  if (!wake) {
+  if (!wake || (endAt && *wake > *endAt)) {
     quit_ = true;
     return;
   }

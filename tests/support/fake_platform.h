@@ -31,6 +31,9 @@ class FakeEventLoop : public EventLoop {
   void requestQuit() override { quit_ = true; }
 
   int deliveries = 0;  // calls of deliverPendingEvents and waitForEvents
+  // A wait that would move the clock past this asks the program to end
+  // instead, so that a test can run the event loop to a point in time.
+  std::optional<Instant> endAt;
   int runningTimers = 0;
 
  private:

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "display/frm_display.h"
+#include "fake_platform.h"
+#include "frm_display_probe.h"
+
+namespace rvz {
+namespace {
+
+struct GeometryCase {
+  Size screen;
+  Int16 screenIndex;
+  int x, width, height;
+};
+
+class Geometry : public testing::TestWithParam<GeometryCase> {};
+
+TEST_P(Geometry, QuarterOfTheScreenSlot) {
+  const auto& c = GetParam();
+  fake::FakePlatform p;
+  p.windows.screen = c.screen;
+  Settings settings{c.screenIndex, "http://127.0.0.1:9"};
+  FrmDisplay display(p.platform, settings);
+  display.show();
+
+  const auto record = p.windows.find(kDisplayTitle);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->spec.x, c.x);
+  EXPECT_EQ(record->spec.y, 0);
+  EXPECT_EQ(record->spec.width, c.width);
+  EXPECT_EQ(record->spec.height, c.height);
+  EXPECT_EQ(FrmDisplayProbe::pbDraw(display).width(), static_cast<float>(c.width));
+  EXPECT_EQ(FrmDisplayProbe::pbDraw(display).height(), static_cast<float>(c.height));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Geometry,
+                         testing::Values(GeometryCase{{1920, 1080}, 0, 0, 960, 540},
+                                         GeometryCase{{1920, 1080}, 1, 1920, 960, 540},
+                                         GeometryCase{{1920, 1080}, -1, -1920, 960, 540},
+                                         // Odd halves round to the even pixel.
+                                         GeometryCase{{1367, 769}, 2, 2734, 684, 384},
+                                         GeometryCase{{1365, 767}, 0, 0, 682, 384},
+                                         GeometryCase{{1920, 1080}, 32767, 62912640, 960, 540}));
+
+TEST(DisplayWindow, LoadsBlackWithTheInvisiblePointerAndBothTimers) {
+  fake::FakePlatform p;
+  Settings settings{0, "http://127.0.0.1:9"};
+  FrmDisplay display(p.platform, settings);
+  display.show();
+
+  const auto record = p.windows.find(kDisplayTitle);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->spec.background, kBlack);
+  EXPECT_EQ(record->pointer, Pointer::Invisible);
+  EXPECT_EQ(p.loop.runningTimers, 2);
+
+  const auto& s = FrmDisplayProbe::state(display);
+  EXPECT_EQ(s.pointId, 0);
+  EXPECT_EQ(s.secondsShown, 0);
+  EXPECT_EQ(s.transitionFrames, 0);
+  EXPECT_EQ(s.secondsPerPicture, 0);
+  EXPECT_EQ(s.playlistCount, 0);
+  EXPECT_TRUE(s.playlist.empty());
+  EXPECT_EQ(s.currentIndex, 0);
+
+  // The surface starts in the active-caption-text colour.
+  EXPECT_EQ(FrmDisplayProbe::pbDraw(display).hdc().at(0, 0), kWhite);
+}
+
+}  // namespace
+}  // namespace rvz
