@@ -84,12 +84,12 @@ class FeedAnswerRefresh : public testing::TestWithParam<AnswerCase> {};
 TEST_P(FeedAnswerRefresh, LeavesTheStateTheTableSays) {
   const AnswerCase& c = GetParam();
   FeedRig rig;
-  rig.folder.copyData("feed/red.bmp", "images/red.bmp");
+  rig.picture("red.bmp", kRed);
   rig.answer("OK\n0\n7\n");
   rig.readDatabase();
   ASSERT_EQ(rig.state().playlist, std::vector<std::string>{rig.entry("red.bmp")});
   ASSERT_EQ(rig.lastFrame().at(0, 0), kRed);
-  rig.folder.copyData("feed/green.bmp", "images/green.bmp");
+  rig.picture("green.bmp", kGreen);
 
   const std::size_t framesBefore = rig.window().frames.size();
   rig.answer(c.body);
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FeedAnswerRefresh, FailedRequestChangesNothingAndShowsBlack) {
   FeedRig rig;
-  rig.folder.copyData("feed/red.bmp", "images/red.bmp");
+  rig.picture("red.bmp", kRed);
   rig.answer("OK\n0\n7\n");
   rig.readDatabase();
   ASSERT_EQ(rig.lastFrame().at(0, 0), kRed);
@@ -162,7 +162,7 @@ TEST(FeedAnswerRefresh, FailedRequestChangesNothingAndShowsBlack) {
 
 TEST(FeedAnswerRefresh, KeepsSecondsShownAndTouchesNothingBeforeTheAnswer) {
   FeedRig rig;
-  rig.folder.copyData("feed/red.bmp", "images/red.bmp");
+  rig.picture("red.bmp", kRed);
   rig.state().secondsShown = 3;
   DisplayState during;
   rig.fake.http.respond = [&](const std::string&) {

@@ -23,10 +23,6 @@ class Playlist : public testing::Test {
  protected:
   Playlist() { rig.answer(kGoodAnswer); }
 
-  void picture(const std::string& data, const std::string& name) {
-    rig.folder.copyData(data, "images/" + name);
-  }
-
   // A previous good answer's playlist, to see that a rebuild replaces it.
   void previousPlaylist() {
     rig.state().playlist = {"/gone/images/old.bmp"};
@@ -37,8 +33,8 @@ class Playlist : public testing::Test {
 };
 
 TEST_F(Playlist, FilesOfTheFolderAsFullPathsWithoutSubfolders) {
-  picture("feed/red.bmp", "a.bmp");
-  picture("feed/blue.bmp", "b.bmp");
+  rig.picture("a.bmp", kRed);
+  rig.picture("b.bmp", kBlue);
   rig.folder.write("images/old/c.bmp", "not listed");
   previousPlaylist();
 
@@ -50,8 +46,8 @@ TEST_F(Playlist, FilesOfTheFolderAsFullPathsWithoutSubfolders) {
 }
 
 TEST_F(Playlist, HiddenFileIsAnEntryThatShowsBlackInItsTurn) {
-  picture("feed/red.bmp", ".hidden.bmp");
-  picture("feed/blue.bmp", "b.bmp");
+  rig.picture(".hidden.bmp", kRed);
+  rig.picture("b.bmp", kBlue);
 
   rig.readDatabase();
 
@@ -60,9 +56,9 @@ TEST_F(Playlist, HiddenFileIsAnEntryThatShowsBlackInItsTurn) {
 }
 
 TEST_F(Playlist, OrderIgnoresCaseSoOperatorsCanNumberTheirPictures) {
-  picture("feed/red.bmp", "b-second.bmp");
-  picture("feed/green.bmp", "A-first.bmp");
-  picture("feed/blue.bmp", "C-third.bmp");
+  rig.picture("b-second.bmp", kRed);
+  rig.picture("A-first.bmp", kGreen);
+  rig.picture("C-third.bmp", kBlue);
 
   rig.readDatabase();
 
@@ -107,8 +103,8 @@ TEST_F(Playlist, ImagesThatIsNoFolderCountsAsMissing) {
 }
 
 TEST_F(Playlist, CurrentIndexBeyondTheNewListDrawsEntryZero) {
-  picture("feed/red.bmp", "a.bmp");
-  picture("feed/blue.bmp", "b.bmp");
+  rig.picture("a.bmp", kRed);
+  rig.picture("b.bmp", kBlue);
   rig.state().currentIndex = 4;
   rig.state().secondsShown = 6;
 
@@ -120,9 +116,9 @@ TEST_F(Playlist, CurrentIndexBeyondTheNewListDrawsEntryZero) {
 }
 
 TEST_F(Playlist, CurrentIndexWithinTheNewListDrawsThatEntryAgain) {
-  picture("feed/red.bmp", "a.bmp");
-  picture("feed/green.bmp", "b.bmp");
-  picture("feed/blue.bmp", "c.bmp");
+  rig.picture("a.bmp", kRed);
+  rig.picture("b.bmp", kGreen);
+  rig.picture("c.bmp", kBlue);
   rig.state().currentIndex = 1;
 
   rig.readDatabase();
@@ -132,7 +128,7 @@ TEST_F(Playlist, CurrentIndexWithinTheNewListDrawsThatEntryAgain) {
 }
 
 TEST_F(Playlist, NonPictureAtCurrentIndexShowsBlackAndKeepsTheNewList) {
-  picture("feed/red.bmp", "a.bmp");
+  rig.picture("a.bmp", kRed);
   rig.folder.write("images/b.txt", "this is not a picture");
   rig.state().currentIndex = 1;
   rig.readDatabase();

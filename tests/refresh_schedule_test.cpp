@@ -20,7 +20,7 @@ class RefreshSchedule : public testing::Test {
  protected:
   // Every request is answered well and its moment noted.
   RefreshSchedule() {
-    rig.folder.copyData("feed/red.bmp", "images/red.bmp");
+    rig.picture("red.bmp", rgb(255, 0, 0));
     rig.fake.http.respond = [this](const std::string&) {
       requestTimes.push_back(rig.fake.loop.now());
       return std::string("OK\n5\n10\n");

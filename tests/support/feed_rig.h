@@ -5,6 +5,7 @@
 #include "display/frm_display.h"
 #include "fake_platform.h"
 #include "frm_display_probe.h"
+#include "picture_files.h"
 #include "temp_folder.h"
 
 namespace rvz::test {
@@ -36,6 +37,12 @@ struct FeedRig {
   }
 
   void readDatabase() { FrmDisplayProbe::readDatabase(display); }
+
+  // A 4 x 3 picture of one colour in the images folder.
+  void picture(const std::string& name, Pixel color) {
+    folder.makeFolder("images");
+    writeSolidPicture(entry(name), 4, 3, color);
+  }
 
   // The full path an entry for `name` in the images folder has.
   std::string entry(const std::string& name) const { return folder.path().string() + "/images/" + name; }

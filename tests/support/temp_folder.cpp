@@ -28,14 +28,6 @@ std::filesystem::path TempFolder::write(const std::string& relative, const std::
   return target;
 }
 
-std::filesystem::path TempFolder::copyData(const std::string& dataName, const std::string& relative) {
-  const std::filesystem::path target = path_ / relative;
-  std::filesystem::create_directories(target.parent_path());
-  std::filesystem::copy_file(std::filesystem::path(TEST_DATA_DIR) / dataName, target,
-                             std::filesystem::copy_options::overwrite_existing);
-  return target;
-}
-
 std::filesystem::path TempFolder::makeFolder(const std::string& relative) {
   const std::filesystem::path target = path_ / relative;
   std::filesystem::create_directories(target);

@@ -20,9 +20,6 @@ class TempFolder {
   // Writes `content` to `relative` (its folders made as needed); returns the full path.
   std::filesystem::path write(const std::string& relative, const std::string& content);
 
-  // Copies the test data file `dataName` to `relative`; returns the full path.
-  std::filesystem::path copyData(const std::string& dataName, const std::string& relative);
-
   // Makes the folder `relative` and its parents; returns the full path.
   std::filesystem::path makeFolder(const std::string& relative);
 
