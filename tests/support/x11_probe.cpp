@@ -1,0 +1,172 @@
+#include "x11_probe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "wait_for.h"
+
+namespace rvz::test {
+namespace {
+
+struct XFreeDeleter {
+  void operator()(void* data) const {
+    if (data != nullptr) XFree(data);
+  }
+};
+
+std::optional<std::string> nameOf(Display* display, Window window) {
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+    std::unique_ptr<char, XFreeDeleter> owned(name);
+    return std::string(name);
+  }
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  if (XGetWindowProperty(display, window, netWmName, 0, 1024, False, utf8, &type, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr) {
+    std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
+    return std::string(reinterpret_cast<const char*>(data), count);
+  }
+  return std::nullopt;
+}
+
+std::vector<Window> childrenOf(Display* display, Window window) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<Window> result;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) != 0 && children != nullptr) {
+    std::unique_ptr<Window, XFreeDeleter> owned(children);
+    result.assign(children, children + count);
+  }
+  return result;
+}
+
+bool isMapped(Display* display, Window window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+// Depth first below `window`; a window vanishing meanwhile just gives no match.
+std::optional<Window> search(Display* display, Window window, const std::string& title, bool mappedOnly) {
+  for (const Window child : childrenOf(display, window)) {
+    if (nameOf(display, child) == title && (!mappedOnly || isMapped(display, child))) return child;
+    if (auto found = search(display, child, title, mappedOnly)) return found;
+  }
+  return std::nullopt;
+}
+
+// Errors about windows that vanish between two requests are expected here.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+X11Probe::X11Probe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+  if (display_ == nullptr) throw std::runtime_error("cannot open X display " + display);
+  XSetErrorHandler(ignoreErrors);
+}
+
+X11Probe::~X11Probe() { XCloseDisplay(display_); }
+
+std::optional<XWindowId> X11Probe::findWindow(const std::string& title) {
+  return search(display_, DefaultRootWindow(display_), title, true);
+}
+
+std::optional<XWindowId> X11Probe::waitForWindow(const std::string& title,
+                                                 std::chrono::milliseconds timeout) {
+  std::optional<XWindowId> found;
+  waitFor([&] { return (found = findWindow(title)).has_value(); }, timeout);
+  return found;
+}
+
+bool X11Probe::windowExists(const std::string& title) {
+  return search(display_, DefaultRootWindow(display_), title, false).has_value();
+}
+
+WindowGeometry X11Probe::geometry(XWindowId window) {
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display_, window, &attributes) == 0) throw std::runtime_error("window is gone");
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+  return {x, y, attributes.width, attributes.height};
+}
+
+Image X11Probe::screenshot() {
+  const Window root = DefaultRootWindow(display_);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display_, root, &attributes);
+  struct ImageDeleter {
+    void operator()(XImage* image) const { XDestroyImage(image); }
+  };
+  std::unique_ptr<XImage, ImageDeleter> image(
+      XGetImage(display_, root, 0, 0, static_cast<unsigned>(attributes.width),
+                static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap));
+  if (!image) throw std::runtime_error("XGetImage of the root window failed");
+  Image result(attributes.width, attributes.height);
+  for (int y = 0; y < attributes.height; ++y) {
+    for (int x = 0; x < attributes.width; ++x) {
+      result.set(x, y, static_cast<Pixel>(XGetPixel(image.get(), x, y) & 0xFFFFFFu));
+    }
+  }
+  return result;
+}
+
+std::vector<XWindowId> X11Probe::stackingOrder() {
+  const auto children = childrenOf(display_, DefaultRootWindow(display_));
+  return {children.begin(), children.end()};
+}
+
+XWindowId X11Probe::topLevelOf(XWindowId window) {
+  const Window root = DefaultRootWindow(display_);
+  for (;;) {
+    Window rootReturn = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, window, &rootReturn, &parent, &children, &count) == 0) return window;
+    std::unique_ptr<Window, XFreeDeleter> owned(children);
+    if (parent == root || parent == 0) return window;
+    window = parent;
+  }
+}
+
+void X11Probe::warpPointer(int x, int y) {
+  XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+  sync();
+}
+
+std::vector<std::uint32_t> X11Probe::cursorPixels() {
+  std::unique_ptr<XFixesCursorImage, XFreeDeleter> cursor(XFixesGetCursorImage(display_));
+  if (!cursor) throw std::runtime_error("XFixesGetCursorImage failed");
+  std::vector<std::uint32_t> pixels;
+  const std::size_t count = std::size_t{cursor->width} * cursor->height;
+  for (std::size_t i = 0; i < count; ++i) pixels.push_back(static_cast<std::uint32_t>(cursor->pixels[i]));
+  return pixels;
+}
+
+XWindowId X11Probe::createWindow(int x, int y, int width, int height, Pixel color) {
+  const Window window =
+      XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), 0, 0, color);
+  XMapRaised(display_, window);
+  sync();
+  return window;
+}
+
+void X11Probe::sync() { XSync(display_, False); }
+
+}  // namespace rvz::test

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "subprocess.h"
+
+namespace rvz::test {
+
+// A virtual X display of its own (depth 24, no TCP), stopped when the
+// object goes. It changes nothing in this process's environment.
+class XvfbServer {
+ public:
+  // True when the Xvfb program can be found.
+  static bool available();
+
+  // Starts the server and waits until it accepts clients; throws
+  // std::runtime_error if it does not come up.
+  explicit XvfbServer(int width = 1920, int height = 1080);
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  // The display name for DISPLAY, such as ":3".
+  const std::string& display() const { return display_; }
+
+ private:
+  std::unique_ptr<Subprocess> server_;
+  std::string display_;
+};
+
+}  // namespace rvz::test
