@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,16 @@ using namespace std::chrono_literals;
 using test::FeedServer;
 
 constexpr const char* kFeedPath = "/tabs/ruvuzavizer_display.php?SubAction=Display&PointID=-3";
+
+// The message of the FetchFailure that `request` ends in; nothing when it succeeds.
+std::optional<std::string> failureOf(const std::function<void()>& request) {
+  try {
+    request();
+  } catch (const FetchFailure& failure) {
+    return failure.what();
+  }
+  return std::nullopt;
+}
 
 class CurlTransferTest : public testing::Test {
  protected:
@@ -82,22 +93,14 @@ TEST_F(CurlTransferTest, BodyUpToOneMebibyteIsAcceptedAndOneByteMoreFails) {
 
 TEST_F(CurlTransferTest, OversizedBodiesFailWithOrWithoutALength) {
   EXPECT_THROW(fetch("/big/x"), FetchFailure);
-  try {
-    fetch("/big-chunked/x");
-    ADD_FAILURE() << "a 2 MiB body was accepted";
-  } catch (const FetchFailure& failure) {
-    EXPECT_STREQ(failure.what(), "The answer is larger than 1 MiB");
-  }
+  EXPECT_EQ(failureOf([&] { fetch("/big-chunked/x"); }), "The answer is larger than 1 MiB");
 }
 
 TEST_F(CurlTransferTest, RefusedConnectionFails) {
   const std::string url = "http://127.0.0.1:" + std::to_string(test::unusedPort()) + kFeedPath;
-  try {
-    http.openUrl(url);
-    ADD_FAILURE() << "nothing listens, yet the fetch succeeded";
-  } catch (const FetchFailure& failure) {
-    EXPECT_NE(std::string(failure.what()), "") << "curl's reason is passed on";
-  }
+  const std::optional<std::string> failure = failureOf([&] { http.openUrl(url); });
+  ASSERT_TRUE(failure) << "nothing listens, yet the fetch succeeded";
+  EXPECT_NE(*failure, "") << "curl's reason is passed on";
 }
 
 TEST_F(CurlTransferTest, MalformedUrlFails) { EXPECT_THROW(http.openUrl("/tabs/x?PointID=1"), FetchFailure); }
@@ -151,12 +154,7 @@ TEST_F(CurlTransferTest, EventSourcesWakeTheWaitAtOnce) {
 
 TEST_F(CurlTransferTest, QuitDuringTheWaitCancelsTheFetch) {
   const Timer timer = loop.startTimer(100ms, [&] { loop.requestQuit(); });
-  try {
-    fetch("/hang/x");
-    ADD_FAILURE() << "the fetch outlived the quit";
-  } catch (const FetchFailure& failure) {
-    EXPECT_STREQ(failure.what(), "cancelled");
-  }
+  EXPECT_EQ(failureOf([&] { fetch("/hang/x"); }), "cancelled");
 }
 
 TEST(CurlTransferTls, UntrustedCertificateIsRefused) {
