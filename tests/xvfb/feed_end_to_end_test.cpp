@@ -9,6 +9,7 @@
 
 #include "feed_server.h"
 #include "picture_files.h"
+#include "program_start.h"
 #include "subprocess.h"
 #include "temp_folder.h"
 #include "wait_for.h"
@@ -37,17 +38,13 @@ class FeedEndToEnd : public testing::Test {
     program = folder.path() / "ruvuzavizer";
     std::filesystem::copy_file(RUVUZAVIZER_BINARY, program);
     folder.makeFolder("images");
-    folder.makeFolder("runtime");
     test::writeSolidPicture((folder.path() / "images/1-red.bmp").string(), kWindowWidth, kWindowHeight, kRed);
     test::writeSolidPicture((folder.path() / "images/2-blue.bmp").string(), kWindowWidth, kWindowHeight,
                             kBlue);
   }
 
   void start(const std::string& serverBase) {
-    test::SubprocessOptions options;
-    options.env = {{"DISPLAY", xvfb->display()}, {"XDG_RUNTIME_DIR", (folder.path() / "runtime").string()}};
-    run = std::make_unique<test::Subprocess>(std::vector<std::string>{program.string(), "7", "0", serverBase},
-                                             options);
+    run = test::startProgram(program, xvfb->display(), folder.path() / "runtime", {"7", "0", serverBase});
   }
 
   // The colour in the display window, away from its edges.
