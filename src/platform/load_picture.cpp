@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "common/failures.h"
@@ -55,6 +56,17 @@ void checkSide(const std::string& path, std::int64_t width, std::int64_t height)
   }
 }
 
+// Even within the side limit a picture can be more than the machine has;
+// that is one more picture that cannot be shown, not a reason to stop.
+Image newPicture(const std::string& path, int width, int height) {
+  try {
+    return Image(width, height, kBlack);
+  } catch (const std::bad_alloc&) {
+    undecodable(
+        path, "not enough memory for " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+  }
+}
+
 // Decoders write 0xFF into the unused top byte; pictures keep it 0 so that
 // equal colours are equal pixels.
 void clearPadding(Image& picture) {
@@ -82,7 +94,7 @@ Image decodeJpeg(const std::string& path, const std::vector<unsigned char>& file
     undecodable(path, tjGetErrorStr2(tj.get()));
   }
   checkSide(path, width, height);
-  Image picture(width, height);
+  Image picture = newPicture(path, width, height);
   // Every warning (a premature end, corrupt data) counts as a failure.
   if (tjDecompress2(tj.get(), file.data(), file.size(), reinterpret_cast<unsigned char*>(picture.row(0)),
                     width, width * static_cast<int>(sizeof(Pixel)), height, TJPF_BGRX,
@@ -116,7 +128,7 @@ Image decodeOther(const std::string& path, const std::vector<unsigned char>& fil
   if (!decoded) undecodable(path, IMG_GetError());
   checkSide(path, decoded->w, decoded->h);
 
-  Image picture(decoded->w, decoded->h, kBlack);
+  Image picture = newPicture(path, decoded->w, decoded->h);
   const SurfacePtr target(SDL_CreateRGBSurfaceWithFormatFrom(
       picture.row(0), picture.width(), picture.height(), 32,
       picture.width() * static_cast<int>(sizeof(Pixel)), SDL_PIXELFORMAT_XRGB8888));
