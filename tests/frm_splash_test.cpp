@@ -7,6 +7,7 @@
 
 #include "common/failures.h"
 #include "fake_platform.h"
+#include "image_checks.h"
 #include "platform/ttf_text.h"
 #include "startup/splash_art.h"
 
@@ -30,22 +31,6 @@ constexpr Rect kBottomLine{0, 322, 417, 4};
 const FontRequest kLabel1Font{"Arial:bold", 19};
 const FontRequest kLabel2Font{"Arial:bold", 16};
 
-// The smallest rectangle around every pixel that is not white.
-std::optional<Rect> inkBounds(const Image& image) {
-  int left = image.width(), top = image.height(), right = -1, bottom = -1;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      if (image.at(x, y) == kWhite) continue;
-      left = std::min(left, x);
-      top = std::min(top, y);
-      right = std::max(right, x);
-      bottom = std::max(bottom, y);
-    }
-  }
-  if (right < 0) return std::nullopt;
-  return Rect{left, top, right - left + 1, bottom - top + 1};
-}
-
 // One label drawn alone on a white window.
 Image labelAlone(const Rect& box, const char* text, const FontRequest& font) {
   Image image(kSplashWidth, kSplashHeight, kWhite);
@@ -54,7 +39,7 @@ Image labelAlone(const Rect& box, const char* text, const FontRequest& font) {
 }
 
 bool fontAvailable() {
-  return inkBounds(labelAlone(kLabel1, "Morvelto Ruvuzavizer", kLabel1Font)).has_value();
+  return test::inkBounds(labelAlone(kLabel1, "Morvelto Ruvuzavizer", kLabel1Font), kWhite).has_value();
 }
 
 class FrmSplashTest : public testing::Test {
@@ -159,8 +144,8 @@ TEST_F(FrmSplashTest, LabelTextStaysInsideItsRectangles) {
 
 TEST_F(FrmSplashTest, VersionLineStartsBelowAndRightOfTheProductName) {
   if (!fontAvailable()) GTEST_SKIP() << "no font installed";
-  const auto name = inkBounds(labelAlone(kLabel1, "Morvelto Ruvuzavizer", kLabel1Font));
-  const auto version = inkBounds(labelAlone(kLabel2, "Version 2.0", kLabel2Font));
+  const auto name = test::inkBounds(labelAlone(kLabel1, "Morvelto Ruvuzavizer", kLabel1Font), kWhite);
+  const auto version = test::inkBounds(labelAlone(kLabel2, "Version 2.0", kLabel2Font), kWhite);
   ASSERT_TRUE(name && version);
   // Ink begins a little inside each rectangle: the glyphs' side bearings and
   // the space above the capitals.

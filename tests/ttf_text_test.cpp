@@ -5,32 +5,18 @@
 #include <algorithm>
 #include <optional>
 
+#include "image_checks.h"
+
 namespace rvz {
 namespace {
 
 const FontRequest kFont{"Arial:bold", 19};
 constexpr Pixel kRed = rgb(255, 0, 0);
 
-// The smallest rectangle around every pixel that differs from `background`.
-std::optional<Rect> inkBounds(const Image& image, Pixel background) {
-  int left = image.width(), top = image.height(), right = -1, bottom = -1;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      if (image.at(x, y) == background) continue;
-      left = std::min(left, x);
-      top = std::min(top, y);
-      right = std::max(right, x);
-      bottom = std::max(bottom, y);
-    }
-  }
-  if (right < 0) return std::nullopt;
-  return Rect{left, top, right - left + 1, bottom - top + 1};
-}
-
 std::optional<Rect> drawn(Rect box, const std::string& text, const FontRequest& font = kFont) {
   Image image(400, 200, kWhite);
   drawText(image, box, text, font, kBlack);
-  return inkBounds(image, kWhite);
+  return test::inkBounds(image, kWhite);
 }
 
 class DrawText : public testing::Test {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "image_checks.h"
 #include "platform/load_picture.h"
 #include "program_start.h"
 #include "subprocess.h"

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "feed_server.h"
+#include "image_checks.h"
 #include "program_start.h"
 #include "startup/frm_splash.h"
 #include "startup/splash_art.h"
