@@ -141,10 +141,9 @@ class SdlWindow : public Window {
   }
 
   void raise() override {
-    // XRaiseWindow as well: SDL's raise may only ask a window manager, and
-    // there may be none.
+    // SDL restacks the window itself and also asks a window manager, if one
+    // runs, to activate it.
     SDL_RaiseWindow(window_);
-    XRaiseWindow(display_, xWindow_);
     XFlush(display_);
   }
 

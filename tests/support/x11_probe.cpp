@@ -149,13 +149,16 @@ void X11Probe::warpPointer(int x, int y) {
   sync();
 }
 
-std::vector<std::uint32_t> X11Probe::cursorPixels() {
-  std::unique_ptr<XFixesCursorImage, XFreeDeleter> cursor(XFixesGetCursorImage(display_));
-  if (!cursor) throw std::runtime_error("XFixesGetCursorImage failed");
-  std::vector<std::uint32_t> pixels;
-  const std::size_t count = std::size_t{cursor->width} * cursor->height;
-  for (std::size_t i = 0; i < count; ++i) pixels.push_back(static_cast<std::uint32_t>(cursor->pixels[i]));
-  return pixels;
+std::vector<std::uint32_t> X11Probe::cursorPixels() { return cursor().pixels; }
+
+PointerImage X11Probe::cursor() {
+  std::unique_ptr<XFixesCursorImage, XFreeDeleter> image(XFixesGetCursorImage(display_));
+  if (!image) throw std::runtime_error("XFixesGetCursorImage failed");
+  PointerImage shape{image->width, image->height, image->xhot, image->yhot, {}};
+  const std::size_t count = std::size_t{image->width} * image->height;
+  for (std::size_t i = 0; i < count; ++i)
+    shape.pixels.push_back(static_cast<std::uint32_t>(image->pixels[i]));
+  return shape;
 }
 
 XWindowId X11Probe::createWindow(int x, int y, int width, int height, Pixel color) {
@@ -165,6 +168,13 @@ XWindowId X11Probe::createWindow(int x, int y, int width, int height, Pixel colo
   XMapRaised(display_, window);
   sync();
   return window;
+}
+
+void X11Probe::fillRoot(Pixel color) {
+  const Window root = DefaultRootWindow(display_);
+  XSetWindowBackground(display_, root, color);
+  XClearWindow(display_, root);
+  sync();
 }
 
 void X11Probe::sync() { XSync(display_, False); }

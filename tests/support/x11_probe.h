@@ -22,6 +22,14 @@ struct WindowGeometry {
   bool operator==(const WindowGeometry&) const = default;
 };
 
+struct PointerImage {
+  int width = 0;
+  int height = 0;
+  int hotX = 0;
+  int hotY = 0;
+  std::vector<std::uint32_t> pixels;  // 0xAARRGGBB, row by row
+};
+
 // A client connection of the test's own to an X display, for looking at
 // what the program under test shows.
 class X11Probe {
@@ -59,9 +67,16 @@ class X11Probe {
   // The current cursor's pixels as 0xAARRGGBB.
   std::vector<std::uint32_t> cursorPixels();
 
+  // The current cursor's size, hot spot and pixels.
+  PointerImage cursor();
+
   // A mapped plain window of this connection at (x, y), filled with `color`,
   // raised above the others.
   XWindowId createWindow(int x, int y, int width, int height, Pixel color);
+
+  // Gives the root window a plain background of `color`, so that what a
+  // window paints stands out from the bare screen.
+  void fillRoot(Pixel color);
 
   // Waits until the server has handled every request of this connection.
   void sync();
