@@ -13,8 +13,10 @@ the drawing and commit both this file and the generated source:
 import argparse
 import math
 import pathlib
+import sys
 
-from png import write_png
+sys.dont_write_bytecode = True  # leaves no __pycache__ in the source tree
+from png import write_png  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUTPUT = ROOT / "src" / "startup" / "splash_art_data.cpp"
