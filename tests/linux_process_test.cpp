@@ -18,6 +18,7 @@
 
 #include "common/failures.h"
 #include "platform/unique_fd.h"
+#include "scoped_env.h"
 #include "temp_folder.h"
 
 namespace rvz {
@@ -121,19 +122,6 @@ void tellReady(int fd, const std::string& text = "") {
 // Each test gets a runtime folder of its own, so its lock meets no other.
 class InstanceLock : public testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    if (old != nullptr) oldRuntime_ = old;
-    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (oldRuntime_) {
-      setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
-  }
-
   static LinuxProcess process() {
     static char name[] = "ruvuzavizer";
     static char* argv[] = {name, nullptr};
@@ -143,7 +131,7 @@ class InstanceLock : public testing::Test {
   std::filesystem::path lockFile() const { return runtime_.path() / "ruvuzavizer.lock"; }
 
   test::TempFolder runtime_;
-  std::optional<std::string> oldRuntime_;
+  test::ScopedEnv runtimeVariable_{"XDG_RUNTIME_DIR", runtime_.path().string()};
 };
 
 TEST_F(InstanceLock, FirstInstanceTakesTheLockAndLeavesItsProcessId) {
@@ -230,23 +218,20 @@ TEST_F(InstanceLock, ActivationWithoutAReachableInstanceFails) {
 }
 
 TEST(InstanceLockPath, UsesTheRuntimeFolderOnlyWhenItIsUsable) {
-  const char* old = std::getenv("XDG_RUNTIME_DIR");
-  const std::optional<std::string> saved = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
   const std::string fallback = "/tmp/ruvuzavizer-" + std::to_string(getuid()) + ".lock";
   test::TempFolder runtime;
-
-  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-  EXPECT_EQ(instanceLockPath(), (runtime.path() / "ruvuzavizer.lock").string());
-  setenv("XDG_RUNTIME_DIR", (runtime.path() / "missing").c_str(), 1);
-  EXPECT_EQ(instanceLockPath(), fallback);
-  setenv("XDG_RUNTIME_DIR", "relative", 1);
-  EXPECT_EQ(instanceLockPath(), fallback);
-  setenv("XDG_RUNTIME_DIR", "", 1);
-  EXPECT_EQ(instanceLockPath(), fallback);
-  unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(instanceLockPath(), fallback);
-
-  if (saved) setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+  const std::optional<std::string> usable = runtime.path().string();
+  const std::optional<std::string> missing = (runtime.path() / "missing").string();
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {usable, (runtime.path() / "ruvuzavizer.lock").string()},
+      {missing, fallback},
+      {"relative", fallback},
+      {"", fallback},
+      {std::nullopt, fallback}};
+  for (const auto& [variable, path] : cases) {
+    const test::ScopedEnv runtimeVariable("XDG_RUNTIME_DIR", variable);
+    EXPECT_EQ(instanceLockPath(), path) << variable.value_or("(unset)");
+  }
 }
 
 TEST(ProgramFolder, IsTheFolderOfTheRunningProgram) {

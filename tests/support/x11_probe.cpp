@@ -170,6 +170,35 @@ XWindowId X11Probe::createWindow(int x, int y, int width, int height, Pixel colo
   return window;
 }
 
+void X11Probe::destroyWindow(XWindowId window) {
+  XDestroyWindow(display_, window);
+  sync();
+}
+
+void X11Probe::resizeWindow(XWindowId window, int width, int height) {
+  XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  sync();
+}
+
+void X11Probe::requestClose(XWindowId window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, window, False, NoEventMask, &event);
+  sync();
+}
+
+XWindowId X11Probe::focusedWindow() {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  return focus;
+}
+
 void X11Probe::fillRoot(Pixel color) {
   const Window root = DefaultRootWindow(display_);
   XSetWindowBackground(display_, root, color);

@@ -74,6 +74,18 @@ class X11Probe {
   // raised above the others.
   XWindowId createWindow(int x, int y, int width, int height, Pixel color);
 
+  // Destroys a window made with createWindow.
+  void destroyWindow(XWindowId window);
+
+  // Changes a window's size from outside, as a window manager may.
+  void resizeWindow(XWindowId window, int width, int height);
+
+  // Asks `window` to close as a window manager does (WM_DELETE_WINDOW).
+  void requestClose(XWindowId window);
+
+  // The window that has the input focus.
+  XWindowId focusedWindow();
+
   // Gives the root window a plain background of `color`, so that what a
   // window paints stands out from the bare screen.
   void fillRoot(Pixel color);
