@@ -12,6 +12,7 @@
 
 #include "picture_files.h"
 #include "platform/load_picture.h"
+#include "statistics.h"
 #include "temp_folder.h"
 
 namespace rvz {
@@ -86,6 +87,24 @@ void BM_TurboJpegDecode(benchmark::State& state) {
   label(state, static_cast<int>(i));
 }
 
+// The same, into a fresh buffer each time as a new picture needs: the
+// difference to the one above is the cost of first touching new memory.
+void BM_TurboJpegDecodeFreshBuffer(benchmark::State& state) {
+  const auto i = static_cast<std::size_t>(state.range(0));
+  const test::Bytes jpeg = test::readBytes(files().jpeg[i]);
+  const std::unique_ptr<void, decltype(&tjDestroy)> tj(tjInitDecompress(), &tjDestroy);
+  const int width = kSizes[i][0];
+  const int height = kSizes[i][1];
+  for (auto _ : state) {
+    const std::unique_ptr<Pixel[]> out(
+        new Pixel[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]);
+    tjDecompress2(tj.get(), jpeg.data(), jpeg.size(), reinterpret_cast<unsigned char*>(out.get()), width, 0,
+                  height, TJPF_BGRX, 0);
+    benchmark::DoNotOptimize(out.get());
+  }
+  label(state, static_cast<int>(i));
+}
+
 // What SDL2_image alone would cost for the same file.
 void BM_SdlImageJpeg(benchmark::State& state) {
   const auto i = static_cast<std::size_t>(state.range(0));
@@ -106,10 +125,11 @@ void BM_LoadPicturePng(benchmark::State& state) {
   label(state, 0);
 }
 
-BENCHMARK(BM_LoadPictureJpeg)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TurboJpegDecode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SdlImageJpeg)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadPicturePng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPictureJpeg)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_TurboJpegDecode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_TurboJpegDecodeFreshBuffer)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_SdlImageJpeg)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_LoadPicturePng)->Unit(benchmark::kMillisecond)->Apply(repeated);
 
 }  // namespace
 }  // namespace rvz

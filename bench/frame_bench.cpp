@@ -13,6 +13,7 @@
 
 #include "picture_files.h"
 #include "platform/back_image.h"
+#include "statistics.h"
 
 namespace rvz {
 namespace {
@@ -103,9 +104,9 @@ void BM_MemcpyFrame(benchmark::State& state) {
   state.SetLabel(std::to_string(width) + "x" + std::to_string(height));
 }
 
-BENCHMARK(BM_SlideFrameMeanOfSlide)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SlideFrameFinal)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MemcpyFrame)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SlideFrameMeanOfSlide)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->Apply(repeated);
+BENCHMARK(BM_SlideFrameFinal)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->Apply(repeated);
+BENCHMARK(BM_MemcpyFrame)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->Apply(repeated);
 
 }  // namespace
 }  // namespace rvz
