@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "display/frm_display.h"
 #include "fake_platform.h"
 #include "frm_display_probe.h"
+#include "image_checks.h"
 #include "picture_files.h"
 #include "platform/posix_event_loop.h"
 #include "platform/sdl_window_system.h"
+#include "scoped_env.h"
 #include "temp_folder.h"
 #include "wait_for.h"
 #include "x11_probe.h"
@@ -26,26 +26,8 @@ using namespace std::chrono_literals;
 constexpr int kWindowWidth = 320;
 constexpr int kWindowHeight = 240;
 
-// DISPLAY for this process while it lives, as it was afterwards.
-class DisplayVariable {
- public:
-  explicit DisplayVariable(const std::string& value) {
-    if (const char* old = std::getenv("DISPLAY")) previous_ = old;
-    ::setenv("DISPLAY", value.c_str(), 1);
-  }
-  ~DisplayVariable() {
-    if (previous_) {
-      ::setenv("DISPLAY", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("DISPLAY");
-    }
-  }
-  DisplayVariable(const DisplayVariable&) = delete;
-  DisplayVariable& operator=(const DisplayVariable&) = delete;
-
- private:
-  std::optional<std::string> previous_;
-};
+// What the bare screen around the window shows.
+constexpr Pixel kBareScreen = rgb(0, 0, 255);
 
 // The display window on the real SDL backend and event loop in this
 // process, on a virtual display of its own; only the feed and the process
@@ -55,27 +37,28 @@ class FrameOutputOnX : public testing::Test {
   void SetUp() override {
     if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
     xvfb = std::make_unique<test::XvfbServer>(640, 480);
-    display = std::make_unique<DisplayVariable>(xvfb->display());
+    display = std::make_unique<test::ScopedEnv>("DISPLAY", xvfb->display());
+    probe = std::make_unique<test::X11Probe>(xvfb->display());
+    probe->fillRoot(kBareScreen);
     loop = std::make_unique<PosixEventLoop>();
     windows = std::make_unique<SdlWindowSystem>(*loop, kApplicationTitle);
     platform = std::make_unique<Platform>(Platform{*windows, *loop, http, process});
     frmDisplay = std::make_unique<FrmDisplay>(*platform, settings);
     frmDisplay->show();
-    probe = std::make_unique<test::X11Probe>(xvfb->display());
   }
 
-  // Surface and window pixels for a picture at the top-left, `beyond` where
-  // it does not reach; true once the screen holds exactly that.
+  // True once the window's place on screen holds `picture` at its top-left
+  // with `beyond` where the picture does not reach, and the bare screen
+  // starts right after the window.
   bool screenShows(const Image& picture, Pixel beyond) {
     probe->sync();
-    const Image screen = probe->screenshot();
+    Image expected(kWindowWidth + 1, kWindowHeight + 1, kBareScreen);
     for (int y = 0; y < kWindowHeight; ++y) {
       for (int x = 0; x < kWindowWidth; ++x) {
-        const bool inside = x < picture.width() && y < picture.height();
-        if (screen.at(x, y) != (inside ? picture.at(x, y) : beyond)) return false;
+        expected.set(x, y, x < picture.width() && y < picture.height() ? picture.at(x, y) : beyond);
       }
     }
-    return true;
+    return test::crop(probe->screenshot(), 0, 0, kWindowWidth + 1, kWindowHeight + 1) == expected;
   }
 
   // Runs the event loop as the program does until `condition` holds.
@@ -96,12 +79,12 @@ class FrameOutputOnX : public testing::Test {
   Settings settings{0, "http://127.0.0.1:9"};
   test::TempFolder folder;
   std::unique_ptr<test::XvfbServer> xvfb;
-  std::unique_ptr<DisplayVariable> display;
+  std::unique_ptr<test::X11Probe> probe;
+  std::unique_ptr<test::ScopedEnv> display;
   std::unique_ptr<PosixEventLoop> loop;
   std::unique_ptr<SdlWindowSystem> windows;
   std::unique_ptr<Platform> platform;
   std::unique_ptr<FrmDisplay> frmDisplay;
-  std::unique_ptr<test::X11Probe> probe;
 };
 
 TEST_F(FrameOutputOnX, SlidPictureHasItsExactPixelsFramedInBlack) {
