@@ -29,6 +29,11 @@ struct ArgumentCase {
   std::string text;
 };
 
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+  for (const auto& argument : c.arguments) *os << '"' << argument << "\" ";
+  *os << "-> \"" << c.text << '"';
+}
+
 class ArgumentText : public testing::TestWithParam<ArgumentCase> {};
 
 std::vector<char*> argvOf(std::vector<std::string>& arguments) {

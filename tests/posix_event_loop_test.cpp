@@ -180,6 +180,8 @@ struct SignalCase {
   bool activates;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << sigabbrev_np(c.signal); }
+
 class PosixEventLoopSignal : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(PosixEventLoopSignal, ArrivesAsAnEvent) {

@@ -108,6 +108,8 @@ struct SlotCase {
   test::WindowGeometry geometry;
 };
 
+void PrintTo(const SlotCase& c, std::ostream* os) { *os << "slot " << c.slot << " of " << c.screenWidth; }
+
 class ScreenSlot : public ProgramOnXvfb, public testing::WithParamInterface<SlotCase> {
  protected:
   int screenWidth() const override { return GetParam().screenWidth; }
@@ -124,13 +126,16 @@ TEST_P(ScreenSlot, PlacesTheWindowOnTheTopLeftQuarterOfItsSlot) {
 // The virtual display has one screen, as wide as the server's root; a slot
 // beyond the 16-bit X coordinates stays beyond the screen instead of
 // wrapping round onto it.
-INSTANTIATE_TEST_SUITE_P(Table, ScreenSlot,
-                         testing::Values(SlotCase{"1", 1920, {1920, 0, 960, 540}},
-                                         SlotCase{"-1", 1920, {-1920, 0, 960, 540}},
-                                         SlotCase{"0", 3840, {0, 0, 1920, 540}},
-                                         SlotCase{"1", 3840, {3840, 0, 1920, 540}},
-                                         SlotCase{"20", 1920, {32767, 0, 960, 540}},
-                                         SlotCase{"-20", 1920, {-32768, 0, 960, 540}}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScreenSlot,
+    testing::Values(SlotCase{"1", 1920, {1920, 0, 960, 540}}, SlotCase{"-1", 1920, {-1920, 0, 960, 540}},
+                    SlotCase{"0", 3840, {0, 0, 1920, 540}}, SlotCase{"1", 3840, {3840, 0, 1920, 540}},
+                    SlotCase{"20", 1920, {32767, 0, 960, 540}}, SlotCase{"-20", 1920, {-32768, 0, 960, 540}}),
+    [](const testing::TestParamInfo<SlotCase>& param) {
+      const std::string slot =
+          param.param.slot[0] == '-' ? "Minus" + param.param.slot.substr(1) : param.param.slot;
+      return "Slot" + slot + "Width" + std::to_string(param.param.screenWidth);
+    });
 
 TEST_F(ProgramOnXvfb, ArgumentMessageIsShownAndTheProgramEndsOnceItIsDismissed) {
   auto run = start({"12"});
@@ -210,6 +215,14 @@ INSTANTIATE_TEST_SUITE_P(Table, EndingSignal, testing::Values(SIGTERM, SIGINT),
                          [](const testing::TestParamInfo<int>& param) {
                            return std::string(sigabbrev_np(param.param));
                          });
+
+TEST_F(ProgramOnXvfb, ClosingTheDisplayWindowFromOutsideEndsTheProgram) {
+  auto run = start({"12", "0", kRefusingServer});
+  const auto window = awaitDisplayWindow(*run);
+  ASSERT_TRUE(window);
+  probe->requestClose(*window);
+  EXPECT_EQ(run->waitExit(10s), 0) << run->stderrText();
+}
 
 TEST_F(ProgramOnXvfb, SignalDuringTheSplashEndsTheProgramCleanly) {
   auto run = start({"12", "0", kRefusingServer});
