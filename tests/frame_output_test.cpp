@@ -112,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SlideCase{"Height10FourFrames", 10, 4, {{3, 8}, {2, 5}, {1, 2}}},
                     SlideCase{"Height600With400Frames", 600, 400, {{399, 598}, {3, 4}, {2, 3}, {1, 2}}},
                     SlideCase{"Height768With350Frames", 768, 350, {{349, 766}, {1, 2}}},
+                    // 540 / 56 rounded to single precision is a little above
+                    // 9.6428571, so 49 steps are just over 472.5.
+                    SlideCase{"SinglePrecisionStep", 540, 56, {{49, 473}, {55, 530}}},
                     SlideCase{"TwoFramesHalfTheHeight", 10, 2, {{1, 5}}},
                     SlideCase{"TwoFramesHalfTiesToEven", 9, 2, {{1, 4}}}, SlideCase{"OneFrame", 10, 1, {}},
                     SlideCase{"NegativeFrames", 10, -5, {}}, SlideCase{"MostNegativeButOne", 10, -32767, {}}),
