@@ -60,8 +60,10 @@ struct SdlWindowSystem::SdlSession {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       const char* display = std::getenv("DISPLAY");
-      throw DisplayUnavailable(
-          sdlError(std::string("cannot open the X display \"") + (display != nullptr ? display : "") + "\""));
+      const std::string which = display != nullptr && display[0] != '\0'
+                                    ? std::string("cannot open the X display \"") + display + "\""
+                                    : std::string("cannot open the X display (DISPLAY is not set)");
+      throw DisplayUnavailable(sdlError(which));
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || std::string(driver) != "x11") {

@@ -11,12 +11,15 @@
 namespace rvz::test {
 
 bool XvfbServer::available() {
-  try {
-    Subprocess probe({"Xvfb", "-help"});
-    return probe.waitExit(std::chrono::seconds(10)).has_value();
-  } catch (const std::runtime_error&) {
-    return false;
-  }
+  static const bool found = [] {
+    try {
+      Subprocess probe({"Xvfb", "-help"});
+      return probe.waitExit(std::chrono::seconds(10)).has_value();
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+  }();
+  return found;
 }
 
 XvfbServer::XvfbServer(int width, int height) {

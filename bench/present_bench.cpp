@@ -1,0 +1,50 @@
+// The present of the SDL window system on a virtual X display: the changed
+// rows of the back image put into the window, synchronously.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "picture_files.h"
+#include "platform/posix_event_loop.h"
+#include "platform/sdl_window_system.h"
+#include "scoped_env.h"
+#include "statistics.h"
+#include "xvfb.h"
+
+namespace rvz {
+namespace {
+
+// Arguments: window width, height, and how many rows each frame changes.
+void presentFrames(benchmark::State& state) {
+  if (!test::XvfbServer::available()) {
+    state.SkipWithError("Xvfb is not installed");
+    return;
+  }
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const int rows = static_cast<int>(state.range(2));
+  test::XvfbServer xvfb(width * 2, height * 2);
+  const test::ScopedEnv display("DISPLAY", xvfb.display());
+  PosixEventLoop loop;
+  SdlWindowSystem windows(loop, "benchmark");
+  const auto window = windows.showWindow(WindowSpec{"Present", 0, 0, width, height, kBlack});
+  const Image pictures[] = {test::patternPicture(width, height), Image(width, height, kWhite)};
+  int frame = 0;
+  for (auto _ : state) {
+    window->backImage().bitBlt(0, 0, width, rows, pictures[frame++ % 2]);
+    window->present();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(presentFrames)
+    ->ArgNames({"width", "height", "rows"})
+    ->Args({960, 540, 540})
+    ->Args({960, 540, 1})
+    ->Args({1920, 1080, 1080})
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(repeated);
+
+}  // namespace
+}  // namespace rvz
