@@ -52,12 +52,13 @@ std::unique_ptr<XCursor> invisibleCursor(Display* display, ::Window window) {
 // SDL's video subsystem for as long as the window system lives.
 struct SdlWindowSystem::SdlSession {
   SdlSession() {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // Overriding: the program takes no settings from the environment.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
     // The window surface then is a shared-memory image put synchronously,
     // instead of a software OpenGL context with threads of its own.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     // The event loop owns the termination signals.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       const char* display = std::getenv("DISPLAY");
       const std::string which = display != nullptr && display[0] != '\0'

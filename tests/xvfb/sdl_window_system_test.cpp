@@ -214,6 +214,19 @@ TEST_F(SdlWindowSystemOnX, ClosedWindowIsGoneFromTheScreen) {
   windows->activate();
 }
 
+TEST(SdlWindowSystemEnvironment, SdlVariablesDoNotChangeTheBackend) {
+  if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
+  test::XvfbServer xvfb(320, 240);
+  const test::ScopedEnv display("DISPLAY", xvfb.display());
+  const test::ScopedEnv driver("SDL_VIDEODRIVER", std::string("offscreen"));
+  const test::ScopedEnv acceleration("SDL_FRAMEBUFFER_ACCELERATION", std::string("1"));
+  test::X11Probe probe(xvfb.display());
+  PosixEventLoop loop;
+  SdlWindowSystem windows(loop, kApplicationTitle);
+  const auto window = windows.showWindow(WindowSpec{"Driver", 10, 10, 100, 50, kGreen});
+  EXPECT_TRUE(test::uniform(test::crop(probe.screenshot(), 10, 10, 100, 50), kGreen));
+}
+
 TEST(SdlWindowSystemWithoutDisplay, ReportsTheDisplayUnavailable) {
   const test::ScopedEnv display("DISPLAY", std::string(":65000"));
   PosixEventLoop loop;
