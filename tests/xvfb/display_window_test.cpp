@@ -201,6 +201,20 @@ TEST_F(ProgramOnXvfb, KilledInstanceDoesNotStopTheNextStart) {
   EXPECT_TRUE(next->running()) << next->stderrText();
 }
 
+TEST_F(ProgramOnXvfb, MessageBoxLeftByAKilledInstanceDoesNotStopTheNextStart) {
+  auto first = start({"12"});
+  ASSERT_TRUE(probe->waitForWindow(kApplicationTitle, 20s)) << first->stderrText();
+  // Only the program: the box's own process, forked from it, lives on (and
+  // with the shared X connection keeps the dead program's splash up).
+  first->signal(SIGKILL);
+  ASSERT_EQ(first->waitExit(10s), 128 + SIGKILL);
+  ASSERT_TRUE(probe->findWindow(kApplicationTitle).has_value());
+
+  auto next = start({"12", "0", kRefusingServer});
+  EXPECT_TRUE(probe->waitForWindow(kDisplayTitle, 20s)) << next->stderrText();
+  EXPECT_TRUE(next->running()) << next->stderrText();
+}
+
 class EndingSignal : public ProgramOnXvfb, public testing::WithParamInterface<int> {};
 
 TEST_P(EndingSignal, EndsTheRunningProgramCleanly) {
