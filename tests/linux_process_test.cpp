@@ -176,12 +176,12 @@ TEST_F(InstanceLock, ForkedHelperOfAKilledInstanceDoesNotKeepTheLock) {
   Child holder([](int ready) {
     LinuxProcess first = process();
     if (first.anotherInstanceRunning()) return 1;
-    const pid_t helper = fork();
-    if (helper == 0) {
+    // The helper reports itself: by then the fork handlers have run in it.
+    if (fork() == 0) {
+      tellReady(ready, std::to_string(getpid()));
       pause();
       _exit(0);
     }
-    tellReady(ready, std::to_string(helper));
     pause();
     return 0;
   });
