@@ -21,11 +21,15 @@ header, then an empty line) is appended to the --record file as received.
 """
 
 import argparse
-import ssl
+import os
 import sys
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from loopback_http import serve  # noqa: E402
 
 DEFAULT_ANSWER = b"OK\n5\n10\n"
 BIG = 2 * 1024 * 1024
@@ -123,18 +127,7 @@ def main():
     FeedHandler.answer_file = args.answer
     FeedHandler.record_file = args.record
 
-    server = ThreadingHTTPServer(("127.0.0.1", 0), FeedHandler)
-    server.daemon_threads = True
-    if args.tls:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(*args.tls)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-    print(server.server_address[1], flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
-    return 0
+    return serve(FeedHandler, tls=args.tls)
 
 
 if __name__ == "__main__":

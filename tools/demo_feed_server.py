@@ -17,7 +17,10 @@ on stdout as soon as the server listens.
 import argparse
 import sys
 import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+sys.dont_write_bytecode = True
+from loopback_http import serve  # noqa: E402
 
 
 class DemoFeed:
@@ -74,14 +77,7 @@ def main():
     args = parser.parse_args()
     Handler.feed = DemoFeed(args.speed, args.seconds)
 
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    server.daemon_threads = True
-    print(server.server_address[1], flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
-    return 0
+    return serve(Handler, port=args.port)
 
 
 if __name__ == "__main__":

@@ -148,9 +148,11 @@ std::string CurlTransfer::openUrl(const std::string& url) {
       }
       return std::move(download.body);
     }
-    waitForActivity(multi.get(), loop_, timeout_);
+    // Delivered before each sleep: the window system may already hold
+    // events that no descriptor would announce again.
     loop_.deliverPendingEvents();
     if (loop_.quitRequested()) throw FetchFailure("cancelled");
+    waitForActivity(multi.get(), loop_, timeout_);
   }
 }
 

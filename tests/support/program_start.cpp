@@ -13,4 +13,11 @@ std::unique_ptr<Subprocess> startProgram(const std::filesystem::path& program, c
   return std::make_unique<Subprocess>(std::move(arguments), options);
 }
 
+std::filesystem::path copyProgram(const std::filesystem::path& folder) {
+  const auto program = folder / "ruvuzavizer";
+  std::filesystem::copy_file(RUVUZAVIZER_BINARY, program);
+  std::filesystem::create_directory(folder / "images");
+  return program;
+}
+
 }  // namespace rvz::test

@@ -35,9 +35,7 @@ class FeedEndToEnd : public testing::Test {
     if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
     xvfb = std::make_unique<test::XvfbServer>(640, 480);
     probe = std::make_unique<test::X11Probe>(xvfb->display());
-    program = folder.path() / "ruvuzavizer";
-    std::filesystem::copy_file(RUVUZAVIZER_BINARY, program);
-    folder.makeFolder("images");
+    program = test::copyProgram(folder.path());
     test::writeSolidPicture((folder.path() / "images/1-red.bmp").string(), kWindowWidth, kWindowHeight, kRed);
     test::writeSolidPicture((folder.path() / "images/2-blue.bmp").string(), kWindowWidth, kWindowHeight,
                             kBlue);

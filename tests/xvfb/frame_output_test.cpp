@@ -8,10 +8,10 @@
 #include "fake_platform.h"
 #include "frm_display_probe.h"
 #include "image_checks.h"
+#include "own_screen.h"
 #include "picture_files.h"
 #include "platform/posix_event_loop.h"
 #include "platform/sdl_window_system.h"
-#include "scoped_env.h"
 #include "temp_folder.h"
 #include "wait_for.h"
 #include "x11_probe.h"
@@ -36,10 +36,8 @@ class FrameOutputOnX : public testing::Test {
  protected:
   void SetUp() override {
     if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
-    xvfb = std::make_unique<test::XvfbServer>(640, 480);
-    display = std::make_unique<test::ScopedEnv>("DISPLAY", xvfb->display());
-    probe = std::make_unique<test::X11Probe>(xvfb->display());
-    probe->fillRoot(kBareScreen);
+    screen = std::make_unique<test::OwnScreen>(640, 480, kBareScreen);
+    probe = &screen->probe();
     loop = std::make_unique<PosixEventLoop>();
     windows = std::make_unique<SdlWindowSystem>(*loop, kApplicationTitle);
     platform = std::make_unique<Platform>(Platform{*windows, *loop, http, process});
@@ -78,9 +76,8 @@ class FrameOutputOnX : public testing::Test {
   fake::FakeProcess process{log};
   Settings settings{0, "http://127.0.0.1:9"};
   test::TempFolder folder;
-  std::unique_ptr<test::XvfbServer> xvfb;
-  std::unique_ptr<test::X11Probe> probe;
-  std::unique_ptr<test::ScopedEnv> display;
+  std::unique_ptr<test::OwnScreen> screen;
+  test::X11Probe* probe = nullptr;
   std::unique_ptr<PosixEventLoop> loop;
   std::unique_ptr<SdlWindowSystem> windows;
   std::unique_ptr<Platform> platform;

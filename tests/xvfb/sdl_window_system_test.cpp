@@ -10,6 +10,7 @@
 #include "common/failures.h"
 #include "feed_rig.h"
 #include "image_checks.h"
+#include "own_screen.h"
 #include "picture_files.h"
 #include "platform/posix_event_loop.h"
 #include "scoped_env.h"
@@ -38,10 +39,8 @@ class SdlWindowSystemOnX : public testing::Test {
  protected:
   void SetUp() override {
     if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
-    xvfb = std::make_unique<test::XvfbServer>(640, 480);
-    display = std::make_unique<test::ScopedEnv>("DISPLAY", xvfb->display());
-    probe = std::make_unique<test::X11Probe>(xvfb->display());
-    probe->fillRoot(kBareScreen);
+    screen = std::make_unique<test::OwnScreen>(640, 480, kBareScreen);
+    probe = &screen->probe();
     windows = std::make_unique<SdlWindowSystem>(loop, kApplicationTitle);
   }
 
@@ -70,9 +69,8 @@ class SdlWindowSystemOnX : public testing::Test {
         5s);
   }
 
-  std::unique_ptr<test::XvfbServer> xvfb;
-  std::unique_ptr<test::ScopedEnv> display;
-  std::unique_ptr<test::X11Probe> probe;
+  std::unique_ptr<test::OwnScreen> screen;
+  test::X11Probe* probe = nullptr;
   PosixEventLoop loop;
   std::unique_ptr<SdlWindowSystem> windows;
 };

@@ -33,9 +33,7 @@ class SplashOnScreen : public testing::Test {
     if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
     xvfb = std::make_unique<test::XvfbServer>(1920, 1080);
     probe = std::make_unique<test::X11Probe>(xvfb->display());
-    const auto program = folder.path() / "ruvuzavizer";
-    std::filesystem::copy_file(RUVUZAVIZER_BINARY, program);
-    folder.makeFolder("images");
+    const auto program = test::copyProgram(folder.path());
     server.setAnswer("OK\n5\n3\n");
     run = test::startProgram(program, xvfb->display(), folder.path() / "runtime",
                              {"7", "1", server.base() + "/slow/8000"});
