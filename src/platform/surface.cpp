@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace rvz {
 
@@ -9,6 +10,17 @@ Surface::Surface(int width, int height, Pixel backColor)
     : backColor_(backColor), pixels_(width, height, backColor) {}
 
 void Surface::setPicture(Image picture) {
+  // Only the part on the surface can ever show, and the surface never grows:
+  // a large picture is not kept whole for its turn.
+  const int w = std::min(picture.width(), pixels_.width());
+  const int h = std::min(picture.height(), pixels_.height());
+  if (w < picture.width() || h < picture.height()) {
+    Image visible(w, h);
+    for (int y = 0; y < h; ++y) {
+      std::memcpy(visible.row(y), picture.row(y), static_cast<std::size_t>(w) * sizeof(Pixel));
+    }
+    picture = std::move(visible);
+  }
   picture_ = std::move(picture);
   compose();
 }

@@ -15,6 +15,7 @@ class Surface {
   void setBackColor(Pixel color);
   void cls();
 
+  // Sizes the surface; a picture set earlier stays only as far as it fitted.
   void setSize(int width, int height);
   float width() const { return static_cast<float>(pixels_.width()); }
   float height() const { return static_cast<float>(pixels_.height()); }
