@@ -2,7 +2,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure test demo bench package install clean
+.PHONY: all deps configure test demo bench soak package install clean
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -26,6 +26,11 @@ bench: deps configure
 	cmake -S . -B $(BUILD) -DRUVUZAVIZER_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS) --target benchmarks
 	$(BUILD)/bench/benchmarks
+
+# The whole program over minutes: memory, descriptors and threads stay flat.
+soak: deps
+	$(MAKE) all
+	bench/soak.py --build $(BUILD)
 
 package: deps all
 	cd $(BUILD) && cpack -G DEB
