@@ -2,7 +2,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure test demo bench soak package install clean
+.PHONY: all deps configure test demo bench soak package clean
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
