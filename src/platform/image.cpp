@@ -1,7 +1,5 @@
 #include "platform/image.h"
 
-#include <algorithm>
-
 #include "common/failures.h"
 
 namespace rvz {
@@ -10,7 +8,5 @@ Image::Image(int width, int height, Pixel fill) : width_(width), height_(height)
   if (width < 0 || height < 0) throw PlatformFailure("Invalid picture size");
   pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), fill);
 }
-
-void Image::fill(Pixel p) { std::fill(pixels_.begin(), pixels_.end(), p); }
 
 }  // namespace rvz

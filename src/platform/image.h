@@ -28,7 +28,6 @@ class Image {
   const Pixel* row(int y) const { return pixels_.data() + static_cast<std::size_t>(y) * stride(); }
   Pixel at(int x, int y) const { return row(y)[x]; }
   void set(int x, int y, Pixel p) { row(y)[x] = p; }
-  void fill(Pixel p);
 
   bool operator==(const Image&) const = default;
 
