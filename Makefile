@@ -1,6 +1,6 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?=
+CMAKE_FLAGS ?= -DRUVUZAVIZER_WERROR=ON
 
 .PHONY: all deps configure test demo bench soak package clean
 

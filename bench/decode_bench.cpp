@@ -11,7 +11,7 @@
 #include <string>
 
 #include "picture_files.h"
-#include "platform/load_picture.h"
+#include "platform/linux/linux_picture_loader.h"
 #include "statistics.h"
 #include "temp_folder.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "picture_files.h"
-#include "platform/back_image.h"
+#include "pixels/back_image.h"
 #include "statistics.h"
 
 namespace rvz {

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "picture_files.h"
-#include "platform/posix_event_loop.h"
-#include "platform/sdl_window_system.h"
+#include "platform/linux/posix_event_loop.h"
+#include "platform/linux/sdl_window_system.h"
 #include "scoped_env.h"
 #include "statistics.h"
 #include "xvfb.h"

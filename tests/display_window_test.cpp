@@ -1,8 +1,9 @@
+#include "display/display_window.h"
+
 #include <gtest/gtest.h>
 
-#include "display/frm_display.h"
+#include "display_window_probe.h"
 #include "fake_platform.h"
-#include "frm_display_probe.h"
 
 namespace rvz {
 namespace {
@@ -20,17 +21,17 @@ TEST_P(Geometry, QuarterOfTheScreenSlot) {
   fake::FakePlatform p;
   p.windows.screen = c.screen;
   Settings settings{c.screenIndex, "http://127.0.0.1:9"};
-  FrmDisplay display(p.platform, settings);
+  DisplayWindow display(p.platform, settings);
   display.show();
 
   const auto record = p.windows.find(kDisplayTitle);
   ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->spec.x, c.x);
-  EXPECT_EQ(record->spec.y, 0);
-  EXPECT_EQ(record->spec.width, c.width);
-  EXPECT_EQ(record->spec.height, c.height);
-  EXPECT_EQ(FrmDisplayProbe::pbDraw(display).width(), static_cast<float>(c.width));
-  EXPECT_EQ(FrmDisplayProbe::pbDraw(display).height(), static_cast<float>(c.height));
+  EXPECT_EQ(record->spec.place.x, c.x);
+  EXPECT_EQ(record->spec.place.y, 0);
+  EXPECT_EQ(record->spec.place.width, c.width);
+  EXPECT_EQ(record->spec.place.height, c.height);
+  EXPECT_EQ(DisplayWindowProbe::surface(display).width(), static_cast<float>(c.width));
+  EXPECT_EQ(DisplayWindowProbe::surface(display).height(), static_cast<float>(c.height));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Geometry,
@@ -45,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Geometry,
 TEST(DisplayWindow, LoadsBlackWithTheInvisiblePointerAndBothTimers) {
   fake::FakePlatform p;
   Settings settings{0, "http://127.0.0.1:9"};
-  FrmDisplay display(p.platform, settings);
+  DisplayWindow display(p.platform, settings);
   display.show();
 
   const auto record = p.windows.find(kDisplayTitle);
@@ -54,7 +55,7 @@ TEST(DisplayWindow, LoadsBlackWithTheInvisiblePointerAndBothTimers) {
   EXPECT_EQ(record->pointer, Pointer::Invisible);
   EXPECT_EQ(p.loop.runningTimers, 2);
 
-  const auto& s = FrmDisplayProbe::state(display);
+  const auto& s = DisplayWindowProbe::state(display);
   EXPECT_EQ(s.pointId, 0);
   EXPECT_EQ(s.secondsShown, 0);
   EXPECT_EQ(s.transitionFrames, 0);
@@ -64,7 +65,7 @@ TEST(DisplayWindow, LoadsBlackWithTheInvisiblePointerAndBothTimers) {
   EXPECT_EQ(s.currentIndex, 0);
 
   // The surface starts in the active-caption-text colour.
-  EXPECT_EQ(FrmDisplayProbe::pbDraw(display).hdc().at(0, 0), kWhite);
+  EXPECT_EQ(DisplayWindowProbe::surface(display).pixels().at(0, 0), kWhite);
 }
 
 }  // namespace

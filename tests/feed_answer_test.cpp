@@ -56,7 +56,7 @@ TEST(FeedRequest, UrlIsBaseThenFeedPathThenDecimalPointId) {
   for (const Case& c : cases) {
     FeedRig rig;
     rig.settings.serverBase = c.base;
-    rig.display.setDisplay(c.pointId);
+    rig.display.setDisplayPoint(c.pointId);
     EXPECT_EQ(feedUrl(c.base, c.pointId), c.url);
     ASSERT_EQ(rig.fake.http.urls, std::vector<std::string>{c.url});
   }
@@ -86,14 +86,14 @@ TEST_P(FeedAnswerRefresh, LeavesTheStateTheTableSays) {
   FeedRig rig;
   rig.picture("red.bmp", kRed);
   rig.answer("OK\n0\n7\n");
-  rig.readDatabase();
+  rig.refreshFeed();
   ASSERT_EQ(rig.state().playlist, std::vector<std::string>{rig.entry("red.bmp")});
   ASSERT_EQ(rig.lastFrame().at(0, 0), kRed);
   rig.picture("green.bmp", kGreen);
 
   const std::size_t framesBefore = rig.window().frames.size();
   rig.answer(c.body);
-  rig.readDatabase();
+  rig.refreshFeed();
 
   const DisplayState& s = rig.state();
   EXPECT_EQ(rig.window().frames.size(), framesBefore + 1) << "one frame, drawn or black";
@@ -152,11 +152,11 @@ TEST(FeedAnswerRefresh, FailedRequestChangesNothingAndShowsBlack) {
   FeedRig rig;
   rig.picture("red.bmp", kRed);
   rig.answer("OK\n0\n7\n");
-  rig.readDatabase();
+  rig.refreshFeed();
   ASSERT_EQ(rig.lastFrame().at(0, 0), kRed);
 
   rig.fake.http.respond = nullptr;  // the fake's request now fails
-  rig.readDatabase();
+  rig.refreshFeed();
 
   EXPECT_EQ(rig.state().transitionFrames, 350);
   EXPECT_EQ(rig.state().secondsPerPicture, 7);
@@ -173,7 +173,7 @@ TEST(FeedAnswerRefresh, KeepsSecondsShownAndTouchesNothingBeforeTheAnswer) {
     during = rig.state();
     return std::string("OK\n5\n10\n");
   };
-  rig.readDatabase();
+  rig.refreshFeed();
 
   EXPECT_EQ(during.transitionFrames, 0);
   EXPECT_EQ(during.secondsPerPicture, 0);

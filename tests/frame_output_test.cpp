@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "common/failures.h"
-#include "display/frm_display.h"
+#include "display/display_window.h"
+#include "display_window_probe.h"
 #include "fake_platform.h"
 #include "feed_rig.h"
-#include "frm_display_probe.h"
-#include "picture_files.h"
+#include "pattern_picture.h"
 
 namespace rvz {
 namespace {
@@ -32,7 +32,7 @@ Image taggedRows(int height) {
 struct Display {
   fake::FakePlatform fake;
   Settings settings;
-  FrmDisplay display{fake.platform, settings};
+  DisplayWindow display{fake.platform, settings};
   std::shared_ptr<fake::WindowRecord> window;
 
   explicit Display(int height) {
@@ -41,17 +41,17 @@ struct Display {
     window = fake.windows.find(kDisplayTitle);
   }
 
-  Surface& surface() { return FrmDisplayProbe::pbDraw(display); }
+  Surface& surface() { return DisplayWindowProbe::surface(display); }
   std::vector<Image>& frames() { return window->frames; }
 
   void draw(Image picture) {
     surface().setPicture(std::move(picture));
-    FrmDisplayProbe::drawPicture(display);
+    DisplayWindowProbe::drawPicture(display);
   }
   void slide(Image picture, Int16 frames) {
     surface().setPicture(std::move(picture));
-    FrmDisplayProbe::state(display).transitionFrames = frames;
-    FrmDisplayProbe::slidePicture(display);
+    DisplayWindowProbe::state(display).transitionFrames = frames;
+    DisplayWindowProbe::slidePicture(display);
   }
 };
 
@@ -102,7 +102,7 @@ TEST_P(Slide, FramesFollowTheOffsetTableOverAStillPreviousFrame) {
     EXPECT_EQ(uploaded.top, 0);
     EXPECT_EQ(uploaded.bottom, c.height - r);
   }
-  EXPECT_EQ(d.frames().back(), d.surface().hdc());
+  EXPECT_EQ(d.frames().back(), d.surface().pixels());
   EXPECT_EQ(d.window->changedRows.back().top, 0);
   EXPECT_EQ(d.window->changedRows.back().bottom, c.height);
 }
@@ -185,9 +185,9 @@ TEST(SlidePicture, LastFrameEqualsDrawPicture) {
 TEST(ShowBlank, TurnsSurfaceAndWindowBlackWhateverWasShown) {
   Display d(6);
   d.draw(test::patternPicture(kWidth, 6));
-  FrmDisplayProbe::showBlank(d.display);
+  DisplayWindowProbe::showBlank(d.display);
   EXPECT_TRUE(test::uniform(d.frames().back(), kBlack));
-  EXPECT_TRUE(test::uniform(d.surface().hdc(), kBlack));
+  EXPECT_TRUE(test::uniform(d.surface().pixels(), kBlack));
   EXPECT_EQ(d.window->changedRows.back().bottom, 6);
 }
 
@@ -208,7 +208,7 @@ TEST(ShowBlank, SmallerPictureIsFramedInTheInitialColourBeforeAndInBlackAfter) {
   d.draw(picture);
   expectFramed(d.frames().back(), picture, kWhite);
 
-  FrmDisplayProbe::showBlank(d.display);
+  DisplayWindowProbe::showBlank(d.display);
   d.draw(picture);
   expectFramed(d.frames().back(), picture, kBlack);
   d.slide(picture, 3);

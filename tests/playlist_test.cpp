@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,10 +33,11 @@ class Playlist : public testing::Test {
 TEST_F(Playlist, FilesOfTheFolderAsFullPathsWithoutSubfolders) {
   rig.picture("a.bmp", kRed);
   rig.picture("b.bmp", kBlue);
-  rig.folder.write("images/old/c.bmp", "not listed");
+  rig.fake.files.addFolder(rig.entry("old"));
+  rig.picture("old/c.bmp", kGreen);
   previousPlaylist();
 
-  rig.readDatabase();
+  rig.refreshFeed();
 
   EXPECT_EQ(rig.state().playlist, (Entries{rig.entry("a.bmp"), rig.entry("b.bmp")}));
   EXPECT_EQ(rig.state().playlistCount, 2);
@@ -46,32 +45,32 @@ TEST_F(Playlist, FilesOfTheFolderAsFullPathsWithoutSubfolders) {
 }
 
 TEST_F(Playlist, HiddenFileIsAnEntryThatShowsBlackInItsTurn) {
-  rig.picture(".hidden.bmp", kRed);
+  rig.picture("a-hidden.bmp", kRed, 4, 3, {/*hidden=*/true, false});
   rig.picture("b.bmp", kBlue);
 
-  rig.readDatabase();
+  rig.refreshFeed();
 
-  EXPECT_EQ(rig.state().playlist, (Entries{rig.entry(".hidden.bmp"), rig.entry("b.bmp")}));
+  EXPECT_EQ(rig.state().playlist, (Entries{rig.entry("a-hidden.bmp"), rig.entry("b.bmp")}));
   EXPECT_TRUE(uniform(rig.lastFrame(), kBlack)) << "the hidden entry at index 0 counts as missing";
 }
 
-TEST_F(Playlist, OrderIgnoresCaseSoOperatorsCanNumberTheirPictures) {
-  rig.picture("b-second.bmp", kRed);
-  rig.picture("A-first.bmp", kGreen);
-  rig.picture("C-third.bmp", kBlue);
+TEST_F(Playlist, EntriesComeInTheListingsOrder) {
+  rig.picture("2-second.bmp", kRed);
+  rig.picture("1-first.bmp", kGreen);
+  rig.picture("3-third.bmp", kBlue);
 
-  rig.readDatabase();
+  rig.refreshFeed();
 
   EXPECT_EQ(rig.state().playlist,
-            (Entries{rig.entry("A-first.bmp"), rig.entry("b-second.bmp"), rig.entry("C-third.bmp")}));
+            (Entries{rig.entry("1-first.bmp"), rig.entry("2-second.bmp"), rig.entry("3-third.bmp")}));
   EXPECT_EQ(rig.lastFrame().at(0, 0), kGreen);
 }
 
 TEST_F(Playlist, EmptyFolderGivesAnEmptyPlaylistAndBlack) {
-  rig.folder.makeFolder("images");
+  rig.imagesFolder();
   previousPlaylist();
 
-  rig.readDatabase();
+  rig.refreshFeed();
 
   EXPECT_EQ(rig.state().playlist, Entries{});
   EXPECT_EQ(rig.state().playlistCount, 0);
@@ -82,7 +81,7 @@ TEST_F(Playlist, EmptyFolderGivesAnEmptyPlaylistAndBlack) {
 TEST_F(Playlist, MissingFolderEmptiesThePlaylistAndKeepsTheNewSettings) {
   previousPlaylist();
 
-  rig.readDatabase();
+  rig.refreshFeed();
 
   EXPECT_EQ(rig.state().playlist, Entries{});
   EXPECT_EQ(rig.state().playlistCount, 0);
@@ -91,11 +90,12 @@ TEST_F(Playlist, MissingFolderEmptiesThePlaylistAndKeepsTheNewSettings) {
   EXPECT_TRUE(uniform(rig.lastFrame(), kBlack));
 }
 
-TEST_F(Playlist, ImagesThatIsNoFolderCountsAsMissing) {
-  rig.folder.write("images", "a file where the folder should be");
+TEST_F(Playlist, UnreadableFolderCountsAsMissing) {
+  rig.picture("a.bmp", kRed);
+  rig.fake.files.unreadable.insert(rig.entry(""));
   previousPlaylist();
 
-  rig.readDatabase();
+  rig.refreshFeed();
 
   EXPECT_EQ(rig.state().playlistCount, 0);
   EXPECT_TRUE(rig.state().playlist.empty());
@@ -108,7 +108,7 @@ TEST_F(Playlist, CurrentIndexBeyondTheNewListDrawsEntryZero) {
   rig.state().currentIndex = 4;
   rig.state().secondsShown = 6;
 
-  rig.readDatabase();
+  rig.refreshFeed();
 
   EXPECT_EQ(rig.state().currentIndex, 0);
   EXPECT_EQ(rig.state().secondsShown, 6) << "the redraw keeps the time already shown";
@@ -121,7 +121,7 @@ TEST_F(Playlist, CurrentIndexWithinTheNewListDrawsThatEntryAgain) {
   rig.picture("c.bmp", kBlue);
   rig.state().currentIndex = 1;
 
-  rig.readDatabase();
+  rig.refreshFeed();
 
   EXPECT_EQ(rig.state().currentIndex, 1);
   EXPECT_EQ(rig.lastFrame().at(0, 0), kGreen);
@@ -129,9 +129,9 @@ TEST_F(Playlist, CurrentIndexWithinTheNewListDrawsThatEntryAgain) {
 
 TEST_F(Playlist, NonPictureAtCurrentIndexShowsBlackAndKeepsTheNewList) {
   rig.picture("a.bmp", kRed);
-  rig.folder.write("images/b.txt", "this is not a picture");
+  rig.undecodable("b.txt");
   rig.state().currentIndex = 1;
-  rig.readDatabase();
+  rig.refreshFeed();
   ASSERT_FALSE(rig.window().frames.empty());
 
   EXPECT_EQ(rig.state().playlist, (Entries{rig.entry("a.bmp"), rig.entry("b.txt")}));
@@ -141,10 +141,9 @@ TEST_F(Playlist, NonPictureAtCurrentIndexShowsBlackAndKeepsTheNewList) {
 }
 
 TEST_F(Playlist, The32768thFileOverflowsAndTheFirst32767Stay) {
-  const std::filesystem::path images = rig.folder.makeFolder("images");
-  for (int i = 0; i < 32768; ++i) std::ofstream(images / ("f" + std::to_string(100000 + i)));
+  for (int i = 0; i < 32768; ++i) rig.undecodable("f" + std::to_string(100000 + i));
 
-  rig.readDatabase();
+  rig.refreshFeed();
 
   EXPECT_EQ(rig.state().playlistCount, 32767);
   ASSERT_EQ(rig.state().playlist.size(), 32767u);

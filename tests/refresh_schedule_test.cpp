@@ -27,7 +27,7 @@ class RefreshSchedule : public testing::Test {
     };
   }
 
-  Int16 databaseTicks() { return FrmDisplayProbe::databaseTicks(rig.display); }
+  Int16 refreshTicks() { return DisplayWindowProbe::refreshTicks(rig.display); }
 
   FeedRig rig;
   std::vector<Instant> requestTimes;
@@ -37,24 +37,24 @@ TEST_F(RefreshSchedule, SetDisplayStoresThePointRefreshesAndPresents) {
   rig.fake.http.respond = nullptr;  // a failing request still ends in a present
   const std::size_t framesBefore = rig.window().frames.size();
 
-  rig.display.setDisplay(-1);
+  rig.display.setDisplayPoint(-1);
 
   EXPECT_EQ(rig.state().pointId, -1);
   ASSERT_EQ(rig.fake.http.urls.size(), 1u);
   EXPECT_TRUE(rig.fake.http.urls[0].ends_with("PointID=-1"));
   EXPECT_EQ(rig.window().frames.size(), framesBefore + 2) << "the black frame, then the final present";
-  EXPECT_EQ(databaseTicks(), 0);
+  EXPECT_EQ(refreshTicks(), 0);
 }
 
 TEST_F(RefreshSchedule, RefreshesOnTheFirstTickAndEvery120thAfter) {
   struct Checkpoint {
     int tick;
     std::size_t requests;
-    Int16 databaseTicks;
+    Int16 refreshTicks;
   };
   const Checkpoint checkpoints[] = {{1, 2, 1},   {2, 2, 2},   {119, 2, 119},
                                     {120, 2, 0}, {121, 3, 1}, {241, 4, 1}};
-  rig.display.setDisplay(3);
+  rig.display.setDisplayPoint(3);
   ASSERT_EQ(requestTimes.size(), 1u);
 
   int tick = 0;
@@ -64,7 +64,7 @@ TEST_F(RefreshSchedule, RefreshesOnTheFirstTickAndEvery120thAfter) {
       ++tick;
     }
     EXPECT_EQ(requestTimes.size(), c.requests) << "after tick " << c.tick;
-    EXPECT_EQ(databaseTicks(), c.databaseTicks) << "after tick " << c.tick;
+    EXPECT_EQ(refreshTicks(), c.refreshTicks) << "after tick " << c.tick;
   }
   EXPECT_EQ(requestTimes, (std::vector<Instant>{0s, 30s, 3630s, 7230s}));
 }
@@ -77,10 +77,10 @@ TEST_F(RefreshSchedule, RefreshDueWhileOneWaitsIsSkippedButItsTickCounts) {
     return std::string("OK\n5\n10\n");
   };
 
-  rig.display.setDisplay(3);
+  rig.display.setDisplayPoint(3);
 
   EXPECT_EQ(requestTimes, std::vector<Instant>{0s}) << "tick 1 fell due during the wait";
-  EXPECT_EQ(databaseTicks(), 1);
+  EXPECT_EQ(refreshTicks(), 1);
   EXPECT_EQ(rig.state().secondsShown, 40) << "the rotation kept counting during the wait";
   EXPECT_EQ(rig.state().transitionFrames, 200);
 
@@ -94,7 +94,7 @@ TEST_F(RefreshSchedule, ServerDownUntilTheHourlyRefreshKeepsTheWindowBlack) {
     if (rig.fake.loop.now() < 3630s) throw FetchFailure("Connection refused");
     return "OK\n5\n10\n";
   };
-  rig.display.setDisplay(3);
+  rig.display.setDisplayPoint(3);
 
   rig.fake.loop.advance(3629s);
   EXPECT_EQ(requestTimes, (std::vector<Instant>{0s, 30s}));

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/failures.h"
 #include "feed_rig.h"
-#include "picture_files.h"
 
 namespace rvz {
 namespace {
@@ -17,12 +15,12 @@ constexpr Pixel kGreen = rgb(0, 200, 0);
 constexpr Pixel kBlue = rgb(0, 0, 200);
 constexpr Milliseconds kTick{1000};
 
-// A display window with a playlist of real picture files, one colour each,
-// shown on the fake clock. The feed's first tick comes at 30 s, so every
+// A display window with a playlist of pictures, one colour each, shown on
+// the fake clock. The feed's first tick comes at 30 s, so every
 // sequence here stays below that.
 struct Rotation : test::FeedRig {
   explicit Rotation(const std::vector<std::string>& names, Int16 secondsPerPicture = 1, Int16 frames = 1) {
-    folder.makeFolder("images");
+    imagesFolder();
     state().playlist.clear();
     for (const std::string& name : names) state().playlist.push_back(entry(name));
     state().playlistCount = static_cast<Int16>(names.size());
@@ -30,7 +28,7 @@ struct Rotation : test::FeedRig {
     state().transitionFrames = frames;
   }
 
-  void picture(const std::string& name, Pixel color) { test::writeSolidPicture(entry(name), 8, 6, color); }
+  void picture(const std::string& name, Pixel color) { FeedRig::picture(name, color, 8, 6); }
 
   // Lets one second pass; returns how many frames it presented.
   std::size_t tick() {
@@ -128,21 +126,16 @@ struct GapCase {
 };
 
 const GapCase kGaps[] = {
-    {"DeletedFile", "b.bmp", [](Rotation& r) { std::filesystem::remove(r.entry("b.bmp")); }},
-    {"HiddenFile", ".b.bmp", [](Rotation& r) { r.picture(".b.bmp", kGreen); }},
-    {"Directory", "b.bmp",
+    {"DeletedFile", "b.bmp", [](Rotation& r) { r.fake.files.remove(r.entry("b.bmp")); }},
+    {"HiddenFile", "h.bmp",
      [](Rotation& r) {
-       std::filesystem::remove(r.entry("b.bmp"));
-       r.folder.makeFolder("images/b.bmp");
+       r.FeedRig::picture("h.bmp", kGreen, 8, 6, {true, false});
      }},
-    {"TextNamedJpg", "b.jpg", [](Rotation& r) { r.folder.write("images/b.jpg", "not a picture\n"); }},
-    {"TruncatedJpeg", "b.jpg",
+    {"SystemFile", "s.bmp",
      [](Rotation& r) {
-       test::Bytes jpeg = test::encodeJpeg(test::patternPicture(64, 64), 90);
-       jpeg.resize(jpeg.size() / 2);
-       test::writeBytes(r.entry("b.jpg"), jpeg);
+       r.FeedRig::picture("s.bmp", kGreen, 8, 6, {false, true});
      }},
-    {"ZeroBytes", "b.png", [](Rotation& r) { r.folder.write("images/b.png", ""); }},
+    {"Undecodable", "b.jpg", [](Rotation& r) { r.undecodable("b.jpg"); }},
 };
 
 class Gap : public testing::TestWithParam<GapCase> {};
@@ -165,7 +158,7 @@ TEST_P(Gap, BlackForItsTurnThenTheNextEntry) {
   EXPECT_EQ(r.shown(), kBlue);
   EXPECT_EQ(r.state().currentIndex, 2);
   // After a black frame the next picture is framed in black, not white.
-  EXPECT_TRUE(test::uniform(FrmDisplayProbe::pbDraw(r.display).hdc(), kBlue));
+  EXPECT_TRUE(test::uniform(DisplayWindowProbe::surface(r.display).pixels(), kBlue));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Gap, testing::ValuesIn(kGaps),
@@ -174,16 +167,16 @@ INSTANTIATE_TEST_SUITE_P(Table, Gap, testing::ValuesIn(kGaps),
 TEST(Rotation, UndecodableFileInARedrawReachesTheCallerAndChangesNothing) {
   Rotation r({"a.bmp", "b.jpg"});
   r.picture("a.bmp", kRed);
-  r.folder.write("images/b.jpg", "not a picture\n");
-  FrmDisplayProbe::showPicture(r.display, /*advance=*/false);
+  r.undecodable("b.jpg");
+  DisplayWindowProbe::showPicture(r.display, /*advance=*/false);
   ASSERT_EQ(r.shown(), kRed);
   const std::size_t frames = r.window().frames.size();
-  const Image surface = FrmDisplayProbe::pbDraw(r.display).hdc();
+  const Image surface = DisplayWindowProbe::surface(r.display).pixels();
 
   r.state().currentIndex = 1;
-  EXPECT_THROW(FrmDisplayProbe::showPicture(r.display, /*advance=*/false), DecodeFailure);
+  EXPECT_THROW(DisplayWindowProbe::showPicture(r.display, /*advance=*/false), DecodeFailure);
   EXPECT_EQ(r.window().frames.size(), frames);
-  EXPECT_EQ(FrmDisplayProbe::pbDraw(r.display).hdc(), surface);
+  EXPECT_EQ(DisplayWindowProbe::surface(r.display).pixels(), surface);
 }
 
 TEST(Rotation, EmptyPlaylistShowsBlackAndKeepsTheIndex) {
@@ -206,7 +199,7 @@ TEST(ShowPicture, RedrawKeepsTimeAndIndexAndDrawsInOneFrame) {
   r.state().currentIndex = 1;
   r.state().secondsShown = 4;
   const std::size_t before = r.window().frames.size();
-  FrmDisplayProbe::showPicture(r.display, /*advance=*/false);
+  DisplayWindowProbe::showPicture(r.display, /*advance=*/false);
   EXPECT_EQ(r.window().frames.size() - before, 1u);
   EXPECT_EQ(r.shown(), kGreen);
   EXPECT_EQ(r.state().currentIndex, 1);
@@ -214,7 +207,7 @@ TEST(ShowPicture, RedrawKeepsTimeAndIndexAndDrawsInOneFrame) {
 
   // An index beyond a shorter playlist comes back to the first entry.
   r.state().currentIndex = 4;
-  FrmDisplayProbe::showPicture(r.display, /*advance=*/false);
+  DisplayWindowProbe::showPicture(r.display, /*advance=*/false);
   EXPECT_EQ(r.state().currentIndex, 0);
   EXPECT_EQ(r.shown(), kRed);
 }
@@ -224,7 +217,7 @@ TEST(ShowPicture, CountBeyondTheListIsASubscriptError) {
   r.picture("a.bmp", kRed);
   r.state().playlistCount = 2;
   r.state().currentIndex = 1;
-  EXPECT_THROW(FrmDisplayProbe::showPicture(r.display, /*advance=*/false), IndexOutOfRange);
+  EXPECT_THROW(DisplayWindowProbe::showPicture(r.display, /*advance=*/false), IndexOutOfRange);
 }
 
 TEST(ShowPicture, IndexOverflowIsAnError) {
@@ -232,7 +225,7 @@ TEST(ShowPicture, IndexOverflowIsAnError) {
   r.picture("a.bmp", kRed);
   r.state().playlistCount = 1;
   r.state().currentIndex = 32767;
-  EXPECT_THROW(FrmDisplayProbe::showPicture(r.display, /*advance=*/true), Overflow);
+  EXPECT_THROW(DisplayWindowProbe::showPicture(r.display, /*advance=*/true), Overflow);
   EXPECT_EQ(r.state().secondsShown, 0);
 }
 

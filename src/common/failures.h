@@ -37,6 +37,12 @@ class FetchFailure : public Failure {
   using Failure::Failure;
 };
 
+// The program was asked to end while an operation waited.
+class Cancelled : public Failure {
+ public:
+  Cancelled() : Failure("Cancelled") {}
+};
+
 class FolderFailure : public Failure {
  public:
   using Failure::Failure;

@@ -1,8 +1,6 @@
 #include "common/failures.h"
 #include "common/int16.h"
-#include "display/frm_display.h"
-#include "platform/files.h"
-#include "platform/load_picture.h"
+#include "display/display_window.h"
 
 namespace rvz {
 namespace {
@@ -14,9 +12,9 @@ const std::string& entryAt(const std::vector<std::string>& playlist, Int16 index
 
 }  // namespace
 
-void FrmDisplay::timerDisplayTick() {
-  state.secondsShown = add16(state.secondsShown, 1);
-  if (state.secondsShown >= state.secondsPerPicture) {
+void DisplayWindow::countSecondShown() {
+  state_.secondsShown = add16(state_.secondsShown, 1);
+  if (state_.secondsShown >= state_.secondsPerPicture) {
     // A picture that cannot be decoded gets the black frame a missing file
     // gets, for its whole turn; the rotation has already moved past it and
     // goes on at the next change instead of dying on an unattended screen.
@@ -28,21 +26,21 @@ void FrmDisplay::timerDisplayTick() {
   }
 }
 
-void FrmDisplay::showPicture(bool advance) {
-  if (advance) state.secondsShown = 0;
-  if (state.playlistCount == 0) {
+void DisplayWindow::showPicture(bool advance) {
+  if (advance) state_.secondsShown = 0;
+  if (state_.playlistCount == 0) {
     showBlank();
     return;
   }
-  if (advance) state.currentIndex = add16(state.currentIndex, 1);
-  if (state.currentIndex >= state.playlistCount) state.currentIndex = 0;
-  const std::string& path = entryAt(state.playlist, state.currentIndex);
-  if (!fileExists(path)) {
+  if (advance) state_.currentIndex = add16(state_.currentIndex, 1);
+  if (state_.currentIndex >= state_.playlistCount) state_.currentIndex = 0;
+  const std::string& path = entryAt(state_.playlist, state_.currentIndex);
+  if (!platform_.files.fileExists(path)) {
     showBlank();
     return;
   }
   // NOTE: the file can change or go between the existence test and the decode.
-  pbDraw.setPicture(LoadPicture(path));
+  surface_.setPicture(platform_.pictures.loadPicture(path, {surface_.width(), surface_.height()}));
   if (advance) {
     slidePicture();
   } else {

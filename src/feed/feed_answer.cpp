@@ -1,6 +1,7 @@
 #include "feed/feed_answer.h"
 
 #include "common/failures.h"
+#include "common/text_split.h"
 
 namespace rvz {
 namespace {
@@ -13,17 +14,7 @@ constexpr Int16 kFramesPerSpeedStep = 30;
 FeedAnswer::FeedAnswer(std::string_view body) {
   // Carriage returns stay in their lines, so a CRLF answer fails the "OK"
   // test; an empty body has no line at all.
-  if (body.empty()) return;
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t end = body.find('\n', begin);
-    if (end == std::string_view::npos) {
-      lines_.emplace_back(body.substr(begin));
-      return;
-    }
-    lines_.emplace_back(body.substr(begin, end - begin));
-    begin = end + 1;
-  }
+  if (!body.empty()) lines_ = splitAt(body, '\n');
 }
 
 const std::string& FeedAnswer::line(std::size_t index) const {

@@ -1,4 +1,4 @@
-#include "display/frm_display.h"
+#include "display/display_window.h"
 
 namespace rvz {
 namespace {
@@ -9,18 +9,18 @@ constexpr Int16 kTicksPerCycle = 120;
 
 }  // namespace
 
-void FrmDisplay::setDisplay(Int16 displayType) {
-  state.pointId = displayType;
-  readDatabase();
+void DisplayWindow::setDisplayPoint(Int16 pointId) {
+  state_.pointId = pointId;
+  refreshFeed();
   window_->present();
 }
 
-void FrmDisplay::timerDatabaseTick() {
-  databaseTicks = add16(databaseTicks, 1);
-  if (databaseTicks == kRefreshTick) {
-    readDatabase();
-  } else if (databaseTicks == kTicksPerCycle) {
-    databaseTicks = 0;
+void DisplayWindow::countRefreshTick() {
+  refreshTicks_ = add16(refreshTicks_, 1);
+  if (refreshTicks_ == kRefreshTick) {
+    refreshFeed();
+  } else if (refreshTicks_ == kTicksPerCycle) {
+    refreshTicks_ = 0;
   }
 }
 

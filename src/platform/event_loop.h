@@ -1,10 +1,11 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <optional>
-#include <vector>
+#include <utility>
 
-#include "platform/clock.h"
+#include "timing/clock.h"
 
 namespace rvz {
 
@@ -15,11 +16,16 @@ class Timer {
  public:
   Timer() = default;
   Timer(EventLoop* loop, unsigned id) : loop_(loop), id_(id) {}
-  Timer(Timer&& other) noexcept;
+  Timer(Timer&& other) noexcept
+      : loop_(std::exchange(other.loop_, nullptr)), id_(std::exchange(other.id_, 0)) {}
   Timer& operator=(Timer&& other) noexcept;
-  ~Timer();
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+  ~Timer() { stop(); }
 
  private:
+  void stop();
+
   EventLoop* loop_ = nullptr;
   unsigned id_ = 0;
 };
@@ -36,28 +42,37 @@ class EventLoop {
   // Starts a timer whose first tick falls due one interval from now.
   virtual Timer startTimer(Milliseconds interval, std::function<void()> onTick) = 0;
 
-  // Handles every pending event and every due tick, then returns; never sleeps.
-  virtual void deliverPendingEvents() = 0;
-
-  // Sleeps until an event arrives, a timer falls due or `deadline` passes,
-  // then delivers what is pending.
-  virtual void waitForEvents(std::optional<Instant> deadline) = 0;
-
-  // Descriptors that become readable when events are pending, so that
-  // another wait (the HTTP fetch) can sleep on them too.
-  virtual std::vector<int> eventDescriptors() = 0;
-
-  // When the next timer tick falls due, if any timer runs.
-  virtual std::optional<Instant> nextTimerDue() = 0;
+  // Delivers events and ticks, sleeping while none is pending, until `done`
+  // holds, `deadline` passes or the program is asked to end. Waits may nest:
+  // a handler run from here may wait again.
+  virtual void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) = 0;
 
   // True once the program has been asked to end (its window closed from
-  // outside, or a termination signal).
+  // outside, a termination request, or a failed timer handler).
   virtual bool quitRequested() const = 0;
   virtual void requestQuit() = 0;
+
+  // The first failure a timer handler raised, whichever wait delivered its
+  // tick; raising one also asks the program to end.
+  virtual std::exception_ptr tickFailure() const = 0;
 
  private:
   friend class Timer;
   virtual void stopTimer(unsigned id) = 0;
 };
+
+inline Timer& Timer::operator=(Timer&& other) noexcept {
+  if (this != &other) {
+    stop();
+    loop_ = std::exchange(other.loop_, nullptr);
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+inline void Timer::stop() {
+  if (loop_ != nullptr) loop_->stopTimer(id_);
+  loop_ = nullptr;
+}
 
 }  // namespace rvz

@@ -10,7 +10,9 @@ class HttpTransfer {
  public:
   virtual ~HttpTransfer() = default;
 
-  // The whole body as text; throws FetchFailure on any failure of the request.
+  // The whole body of a 2xx answer as text. Throws Cancelled when the
+  // program is asked to end during the wait, FetchFailure on any other
+  // failure of the request.
   virtual std::string openUrl(const std::string& url) = 0;
 };
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "platform/event_loop.h"
+#include "platform/file_system.h"
 #include "platform/http_transfer.h"
+#include "platform/picture_loader.h"
 #include "platform/process_services.h"
+#include "platform/text_renderer.h"
 #include "platform/window_system.h"
 
 namespace rvz {
@@ -13,6 +16,9 @@ struct Platform {
   EventLoop& loop;
   HttpTransfer& http;
   ProcessServices& process;
+  FileSystem& files;
+  PictureLoader& pictures;
+  TextRenderer& text;
 };
 
 }  // namespace rvz

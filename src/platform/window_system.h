@@ -3,33 +3,36 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/back_image.h"
+#include "common/geometry.h"
+#include "pixels/back_image.h"
 
 namespace rvz {
 
 enum class Pointer { Default, Busy, Invisible };
 
-struct Size {
-  int width = 0;
-  int height = 0;
-};
+// The colours of the desktop's scheme that the windows are drawn in.
+enum class SystemColour { ButtonText, WindowText, ActiveCaptionText };
 
 // A borderless top-level window at an exact place, shown from the moment it
 // is created, whose client area is its back image.
 struct WindowSpec {
   std::string title;
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
+  Rect place;
   Pixel background = kBlack;
+  // The window's icon at the sizes the desktop picks from; may be empty.
+  std::vector<Image> icons;
 };
 
 // A shown window; destroying it closes it.
 class Window {
  public:
   virtual ~Window() = default;
+
+  // The client area's size as the window system made it, which may differ
+  // from the size asked for.
+  virtual Size clientSize() = 0;
 
   // Every repaint, whatever its cause, shows this image.
   virtual BackImage& backImage() = 0;
@@ -51,12 +54,16 @@ class WindowSystem {
   // The primary screen's size in pixels.
   virtual Size primaryScreenSize() = 0;
 
+  // The colour the desktop's scheme gives `colour`.
+  virtual Pixel systemColour(SystemColour colour) = 0;
+
   // Creates the window, fills its back image with the background colour and
   // returns once it is visible.
   virtual std::unique_ptr<Window> showWindow(const WindowSpec& spec) = 0;
 
   // A modal message with the stop icon and one OK button, captioned with the
-  // application title; returns when dismissed.
+  // application title; returns when dismissed. Other windows keep being
+  // repainted, and a request to end the program closes it.
   virtual void messageBox(std::string_view text) = 0;
 };
 

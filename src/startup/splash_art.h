@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/image.h"
+#include "pixels/image.h"
 
 namespace rvz {
 

@@ -8,11 +8,15 @@ namespace rvz::fake {
 
 void FakeEventLoop::advance(Milliseconds span) {
   const Instant target = now_ + span;
-  for (auto due = timers_.nextDue(); due && *due <= target; due = timers_.nextDue()) {
+  for (auto due = timers_.nextDue(); due && *due <= target && !timers_.failure(); due = timers_.nextDue()) {
     now_ = std::max(now_, *due);
-    timers_.runDue(now_);
+    runDue();
   }
   now_ = target;
+}
+
+void FakeEventLoop::runDue() {
+  if (timers_.runDue(now_) && timers_.failure()) quit_ = true;
 }
 
 Timer FakeEventLoop::startTimer(Milliseconds interval, std::function<void()> onTick) {
@@ -27,33 +31,37 @@ void FakeEventLoop::stopTimer(unsigned id) {
 
 void FakeEventLoop::deliverPendingEvents() {
   ++deliveries;
-  timers_.runDue(now_);
+  runDue();
 }
 
-void FakeEventLoop::waitForEvents(std::optional<Instant> deadline) {
-  ++deliveries;
-  std::optional<Instant> wake = timers_.nextDue();
-  if (deadline && (!wake || *deadline < *wake)) wake = deadline;
-  // Nothing could ever wake a real wait: end the run instead of hanging.
-  if (!wake || (endAt && *wake > *endAt)) {
-    quit_ = true;
-    return;
+void FakeEventLoop::waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) {
+  while (!quit_ && !done() && !(deadline && now_ >= *deadline)) {
+    ++deliveries;
+    std::optional<Instant> wake = timers_.nextDue();
+    if (deadline && (!wake || *deadline < *wake)) wake = deadline;
+    // Nothing could ever wake a real wait: end the run instead of hanging.
+    if (!wake || (endAt && *wake > *endAt)) {
+      quit_ = true;
+      return;
+    }
+    now_ = std::max(now_, *wake);
+    runDue();
   }
-  now_ = std::max(now_, *wake);
-  timers_.runDue(now_);
 }
 
 class FakeWindow : public Window {
  public:
-  FakeWindow(std::shared_ptr<WindowRecord> record, std::vector<std::string>& log)
+  FakeWindow(std::shared_ptr<WindowRecord> record, std::vector<std::string>& log, Size client)
       : record_(std::move(record)),
         log_(log),
-        back_(record_->spec.width, record_->spec.height, record_->spec.background) {}
+        client_(client),
+        back_(client.width, client.height, record_->spec.background) {}
   ~FakeWindow() override {
     record_->open = false;
     log_.push_back("close:" + record_->spec.title);
   }
 
+  Size clientSize() override { return client_; }
   BackImage& backImage() override { return back_; }
   void present() override {
     record_->changedRows.push_back(back_.takeChanged());
@@ -66,6 +74,7 @@ class FakeWindow : public Window {
  private:
   std::shared_ptr<WindowRecord> record_;
   std::vector<std::string>& log_;
+  Size client_;
   BackImage back_;
 };
 
@@ -74,8 +83,10 @@ std::unique_ptr<Window> FakeWindowSystem::showWindow(const WindowSpec& spec) {
   record->spec = spec;
   windows.push_back(record);
   log_.push_back("show:" + spec.title);
-  return std::make_unique<FakeWindow>(record, log_);
+  return std::make_unique<FakeWindow>(record, log_, clientSizeFor({spec.place.width, spec.place.height}));
 }
+
+Pixel FakeWindowSystem::systemColour(SystemColour colour) { return colours.at(colour); }
 
 void FakeWindowSystem::messageBox(std::string_view text) {
   messages.emplace_back(text);
@@ -93,7 +104,46 @@ std::string FakeHttp::openUrl(const std::string& url) {
   urls.push_back(url);
   log_.push_back("get:" + url);
   if (!respond) throw FetchFailure("Cannot connect to the server");
-  return respond(url);
+  std::string body = respond(url);
+  if (loop_.quitRequested()) throw Cancelled();
+  return body;
+}
+
+void FakeFileSystem::addFile(const std::string& path, File attributes) {
+  files[path] = attributes;
+  const std::size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos) folders.insert(path.substr(0, slash + 1));
+}
+
+bool FakeFileSystem::fileExists(const std::string& path) {
+  const auto found = files.find(path);
+  return found != files.end() && !found->second.hidden && !found->second.system;
+}
+
+std::vector<std::string> FakeFileSystem::listFolderFiles(const std::string& folder) {
+  if (!folders.contains(folder) || unreadable.contains(folder)) {
+    throw FolderFailure("Path not found: " + folder);
+  }
+  std::vector<std::string> names;
+  for (const auto& [path, attributes] : files) {
+    if (path.size() > folder.size() && path.starts_with(folder) &&
+        path.find('/', folder.size()) == std::string::npos) {
+      names.push_back(path.substr(folder.size()));
+    }
+  }
+  return names;
+}
+
+Image FakePictureLoader::loadPicture(const std::string& path, Size visible) {
+  loads.emplace_back(path, visible);
+  const auto found = pictures.find(path);
+  if (found == pictures.end()) throw DecodeFailure("Invalid picture: " + path);
+  return topLeftPart(found->second, visible.width, visible.height);
+}
+
+void FakeTextRenderer::drawText(Image&, Rect box, std::string_view text, const FontRequest& font,
+                                Pixel colour) {
+  drawn.push_back({box, std::string(text), font, colour});
 }
 
 void FakeProcess::activateRunningInstance() {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/timer_queue.h"
+#include "timing/timer_queue.h"
 
 namespace rvz::fake {
 
@@ -23,14 +25,18 @@ class FakeEventLoop : public EventLoop {
 
   Instant now() override { return now_; }
   Timer startTimer(Milliseconds interval, std::function<void()> onTick) override;
-  void deliverPendingEvents() override;
-  void waitForEvents(std::optional<Instant> deadline) override;
-  std::vector<int> eventDescriptors() override { return {}; }
-  std::optional<Instant> nextTimerDue() override { return timers_.nextDue(); }
+  // Moves the clock from one due tick to the next, as an idle thread would
+  // sleep, until the wait is over.
+  void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) override;
   bool quitRequested() const override { return quit_; }
   void requestQuit() override { quit_ = true; }
+  std::exception_ptr tickFailure() const override { return timers_.failure(); }
 
-  int deliveries = 0;  // calls of deliverPendingEvents and waitForEvents
+  // Delivers what is due now without moving the clock, as a wait nested in
+  // a fetch would.
+  void deliverPendingEvents();
+
+  int deliveries = 0;  // calls of waitUntil and deliverPendingEvents
   // A wait that would move the clock past this asks the program to end
   // instead, so that a test can run the event loop to a point in time.
   std::optional<Instant> endAt;
@@ -38,6 +44,7 @@ class FakeEventLoop : public EventLoop {
 
  private:
   void stopTimer(unsigned id) override;
+  void runDue();
 
   std::vector<std::string>& log_;
   Instant now_{0};
@@ -61,6 +68,7 @@ class FakeWindowSystem : public WindowSystem {
   explicit FakeWindowSystem(std::vector<std::string>& log) : log_(log) {}
 
   Size primaryScreenSize() override { return screen; }
+  Pixel systemColour(SystemColour colour) override;
   std::unique_ptr<Window> showWindow(const WindowSpec& spec) override;
   void messageBox(std::string_view text) override;
 
@@ -68,6 +76,13 @@ class FakeWindowSystem : public WindowSystem {
   std::vector<std::shared_ptr<WindowRecord>> windows;
   std::vector<std::string> messages;
   Size screen{1920, 1080};
+  // What a window manager would make of a window's size; by default the
+  // size asked for.
+  std::function<Size(Size)> clientSizeFor = [](Size asked) { return asked; };
+  // The standard scheme; a test may change it to see which colour is used.
+  std::map<SystemColour, Pixel> colours{{SystemColour::ButtonText, kBlack},
+                                        {SystemColour::WindowText, kBlack},
+                                        {SystemColour::ActiveCaptionText, kWhite}};
 
   // The record of the last window shown with this title, or null.
   std::shared_ptr<WindowRecord> find(const std::string& title) const;
@@ -78,9 +93,11 @@ class FakeWindowSystem : public WindowSystem {
 
 class FakeHttp : public HttpTransfer {
  public:
-  explicit FakeHttp(std::vector<std::string>& log) : log_(log) {}
+  FakeHttp(std::vector<std::string>& log, EventLoop& loop) : log_(log), loop_(loop) {}
 
-  // The answer to a request; by default every request fails.
+  // The answer to a request, which may deliver events meanwhile as a real
+  // fetch does; by default every request fails. A request during which the
+  // program is asked to end is cancelled.
   std::function<std::string(const std::string& url)> respond;
   std::vector<std::string> urls;
 
@@ -88,6 +105,56 @@ class FakeHttp : public HttpTransfer {
 
  private:
   std::vector<std::string>& log_;
+  EventLoop& loop_;
+};
+
+// A folder tree in memory: files with their attributes, and folders.
+class FakeFileSystem : public FileSystem {
+ public:
+  struct File {
+    bool hidden;
+    bool system;
+  };
+
+  // Adds a file (and its folder) at a full path.
+  void addFile(const std::string& path, File attributes = {false, false});
+  void addFolder(const std::string& path) { folders.insert(path.ends_with('/') ? path : path + '/'); }
+  void remove(const std::string& path) { files.erase(path); }
+
+  bool fileExists(const std::string& path) override;
+  // Files and subfolders in byte order; subfolders are left out.
+  std::vector<std::string> listFolderFiles(const std::string& folder) override;
+  char pathSeparator() const override { return '/'; }
+
+  std::map<std::string, File> files;
+  std::set<std::string> folders;
+  // A folder whose listing fails part-way.
+  std::set<std::string> unreadable;
+};
+
+// Decoded pictures by path; any other path is undecodable.
+class FakePictureLoader : public PictureLoader {
+ public:
+  Image loadPicture(const std::string& path, Size visible) override;
+
+  std::map<std::string, Image> pictures;
+  std::vector<std::pair<std::string, Size>> loads;  // every call, in order
+};
+
+// Records every text drawn; draws nothing.
+class FakeTextRenderer : public TextRenderer {
+ public:
+  struct Drawn {
+    Rect box;
+    std::string text;
+    FontRequest font;
+    Pixel colour;
+  };
+
+  void drawText(Image& target, Rect box, std::string_view text, const FontRequest& font,
+                Pixel colour) override;
+
+  std::vector<Drawn> drawn;
 };
 
 class FakeProcess : public ProcessServices {
@@ -115,9 +182,12 @@ struct FakePlatform {
   std::vector<std::string> log;
   FakeEventLoop loop{log};
   FakeWindowSystem windows{log};
-  FakeHttp http{log};
+  FakeHttp http{log, loop};
   FakeProcess process{log};
-  Platform platform{windows, loop, http, process};
+  FakeFileSystem files;
+  FakePictureLoader pictures;
+  FakeTextRenderer text;
+  Platform platform{windows, loop, http, process, files, pictures, text};
 };
 
 }  // namespace rvz::fake

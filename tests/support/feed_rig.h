@@ -2,32 +2,30 @@
 
 #include <string>
 
-#include "display/frm_display.h"
+#include "display/display_window.h"
+#include "display_window_probe.h"
 #include "fake_platform.h"
-#include "frm_display_probe.h"
-#include "picture_files.h"
-#include "temp_folder.h"
 
 namespace rvz::test {
 
-// A shown display window on the fake platform whose program folder is a
-// fresh temporary folder, for tests of the feed refresh.
+// A shown display window on the fake platform, for tests of the feed
+// refresh and the rotation. Its program folder is in the fake file system.
 struct FeedRig {
   static constexpr const char* kBase = "http://feed.test";
+  static constexpr const char* kProgramFolder = "/opt/ruvuzavizer";
 
-  TempFolder folder;
   fake::FakePlatform fake;
   Settings settings{0, kBase};
-  FrmDisplay display{fake.platform, settings};
+  DisplayWindow display{fake.platform, settings};
 
   // A small screen keeps the recorded frames small: the window is 8 x 6.
   FeedRig() {
     fake.windows.screen = {16, 12};
-    fake.process.folder = folder.path().string();
+    fake.process.folder = kProgramFolder;
     display.show();
   }
 
-  DisplayState& state() { return FrmDisplayProbe::state(display); }
+  DisplayState& state() { return DisplayWindowProbe::state(display); }
   fake::WindowRecord& window() { return *fake.windows.find(kDisplayTitle); }
   const Image& lastFrame() { return window().frames.back(); }
 
@@ -36,16 +34,25 @@ struct FeedRig {
     fake.http.respond = [body](const std::string&) { return body; };
   }
 
-  void readDatabase() { FrmDisplayProbe::readDatabase(display); }
+  void refreshFeed() { DisplayWindowProbe::refreshFeed(display); }
 
-  // A 4 x 3 picture of one colour in the images folder.
-  void picture(const std::string& name, Pixel color) {
-    folder.makeFolder("images");
-    writeSolidPicture(entry(name), 4, 3, color);
+  // The images folder, empty until pictures are put in.
+  void imagesFolder() { fake.files.addFolder(entry("")); }
+
+  // A picture of one colour in the images folder.
+  void picture(const std::string& name, Pixel color, int width = 4, int height = 3,
+               fake::FakeFileSystem::File attributes = {false, false}) {
+    fake.files.addFile(entry(name), attributes);
+    fake.pictures.pictures[entry(name)] = Image(width, height, color);
   }
 
+  // A file in the images folder that does not decode.
+  void undecodable(const std::string& name) { fake.files.addFile(entry(name)); }
+
   // The full path an entry for `name` in the images folder has.
-  std::string entry(const std::string& name) const { return folder.path().string() + "/images/" + name; }
+  static std::string entry(const std::string& name) {
+    return std::string(kProgramFolder) + "/images/" + name;
+  }
 };
 
 // True when every pixel of `image` is `color` (false for an empty image).

@@ -1,0 +1,34 @@
+// Wires the Linux platform to the program; nothing else constructs a backend.
+#include <iostream>
+
+#include "common/failures.h"
+#include "platform/linux/curl_transfer.h"
+#include "platform/linux/linux_picture_loader.h"
+#include "platform/linux/linux_process.h"
+#include "platform/linux/posix_event_loop.h"
+#include "platform/linux/posix_file_system.h"
+#include "platform/linux/sdl_window_system.h"
+#include "platform/linux/ttf_text_renderer.h"
+#include "startup/startup.h"
+
+int main(int argc, char** argv) {
+  try {
+    // The loop first: it takes over the signals before the instance lock
+    // makes this process reachable by a second start.
+    rvz::PosixEventLoop loop;
+    rvz::LinuxProcess process(argc, argv);
+    rvz::SdlWindowSystem windows(loop, rvz::kApplicationTitle);
+    loop.onActivate([&windows] { windows.activate(); });
+    rvz::CurlTransfer http(loop);
+    rvz::PosixFileSystem files;
+    rvz::LinuxPictureLoader pictures;
+    rvz::TtfTextRenderer text;
+    rvz::Platform platform{windows, loop, http, process, files, pictures, text};
+    rvz::Startup startup(platform);
+    return startup.run();
+  } catch (const rvz::Failure& failure) {
+    // No window system to report through.
+    std::cerr << "ruvuzavizer: " << failure.what() << '\n';
+    return 1;
+  }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace rvz {
+
+// 0x00RRGGBB: the layout of a 24-bit X11 visual, so frames need no conversion.
+using Pixel = std::uint32_t;
+
+constexpr Pixel rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return (Pixel{r} << 16) | (Pixel{g} << 8) | Pixel{b};
+}
+constexpr Pixel kBlack = rgb(0, 0, 0);
+constexpr Pixel kWhite = rgb(255, 255, 255);
+
+// A packed width x height pixel buffer; the empty image is 0 x 0.
+class Image {
+ public:
+  Image() = default;
+  Image(int width, int height, Pixel fill = kBlack);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  bool empty() const { return width_ == 0 || height_ == 0; }
+
+  Pixel* row(int y) { return pixels_.data() + static_cast<std::size_t>(y) * stride(); }
+  const Pixel* row(int y) const { return pixels_.data() + static_cast<std::size_t>(y) * stride(); }
+  Pixel at(int x, int y) const { return row(y)[x]; }
+  void set(int x, int y, Pixel p) { row(y)[x] = p; }
+
+  bool operator==(const Image&) const = default;
+
+ private:
+  std::size_t stride() const { return static_cast<std::size_t>(width_); }
+
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<Pixel> pixels_;
+};
+
+// The top-left part of `image` that fits in `size`; the image itself when
+// it fits whole.
+Image topLeftPart(Image image, int width, int height);
+
+}  // namespace rvz

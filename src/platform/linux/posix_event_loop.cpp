@@ -1,0 +1,130 @@
+#include "platform/linux/posix_event_loop.h"
+
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "common/failures.h"
+#include "platform/linux/system_failure.h"
+
+namespace rvz {
+namespace {
+
+sigset_t handledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGUSR1);
+  return set;
+}
+
+}  // namespace
+
+PosixEventLoop::PosixEventLoop() {
+  // Blocked before anything else, so that a signal sent from now on waits in
+  // the signalfd instead of ending the process.
+  const sigset_t set = handledSignals();
+  if (sigprocmask(SIG_BLOCK, &set, &previousMask_) != 0) throw systemFailure("sigprocmask");
+  signals_ = UniqueFd(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+  if (!signals_.valid()) {
+    const auto failure = systemFailure("signalfd");
+    sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+    throw failure;
+  }
+}
+
+PosixEventLoop::~PosixEventLoop() {
+  // Signals already taken are consumed here; only those sent after this
+  // point get their default action.
+  readSignals();
+  signals_.reset();
+  sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+}
+
+void PosixEventLoop::addSource(int fd, std::function<void()> dispatch) {
+  sources_.push_back({fd, std::move(dispatch)});
+}
+
+void PosixEventLoop::removeSource(int fd) {
+  std::erase_if(sources_, [fd](const Source& source) { return source.fd == fd; });
+}
+
+void PosixEventLoop::onActivate(std::function<void()> activate) { activate_ = std::move(activate); }
+
+Instant PosixEventLoop::now() {
+  return std::chrono::duration_cast<Instant>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+Timer PosixEventLoop::startTimer(Milliseconds interval, std::function<void()> onTick) {
+  return Timer(this, timers_.add(now(), interval, std::move(onTick)));
+}
+
+void PosixEventLoop::stopTimer(unsigned id) { timers_.remove(id); }
+
+std::vector<int> PosixEventLoop::eventDescriptors() const {
+  std::vector<int> fds;
+  for (const auto& source : sources_) fds.push_back(source.fd);
+  fds.push_back(signals_.get());
+  return fds;
+}
+
+bool PosixEventLoop::readSignals() {
+  bool handled = false;
+  signalfd_siginfo info;
+  while (read(signals_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    handled = true;
+    if (info.ssi_signo == SIGUSR1) {
+      if (activate_) activate_();
+    } else {
+      requestQuit();
+    }
+  }
+  return handled;
+}
+
+bool PosixEventLoop::deliver() {
+  // Indexed: a dispatch may add a source (the first window registers the
+  // X connection).
+  for (std::size_t i = 0; i < sources_.size(); ++i) {
+    const auto dispatch = sources_[i].dispatch;
+    dispatch();
+  }
+  bool handled = readSignals();
+  if (timers_.runDue(now())) {
+    handled = true;
+    if (timers_.failure()) requestQuit();
+  }
+  return handled;
+}
+
+void PosixEventLoop::waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) {
+  while (!quit_ && !done() && !(deadline && now() >= *deadline)) waitForEvents(deadline);
+}
+
+void PosixEventLoop::waitForEvents(std::optional<Instant> deadline) {
+  if (deliver() || quit_) return;
+
+  std::optional<Instant> wakeUp = timers_.nextDue();
+  if (deadline && (!wakeUp || *deadline < *wakeUp)) wakeUp = deadline;
+  int timeoutMs = -1;
+  if (wakeUp) {
+    // Rounded up: waking a fraction early would find nothing due and spin.
+    const auto left = std::chrono::ceil<Milliseconds>(*wakeUp - now()).count();
+    timeoutMs = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 24LL * 3600 * 1000));
+  }
+
+  std::vector<pollfd> fds;
+  for (const int fd : eventDescriptors()) fds.push_back({fd, POLLIN, 0});
+  if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) throw systemFailure("poll");
+  deliver();
+}
+
+}  // namespace rvz

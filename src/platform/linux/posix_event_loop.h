@@ -1,0 +1,76 @@
+#pragma once
+
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/event_loop.h"
+#include "platform/linux/unique_fd.h"
+#include "timing/timer_queue.h"
+
+namespace rvz {
+
+// The event loop on poll(2): timers on the steady clock, descriptor sources
+// (the X connection) and the termination and activation signals, read from
+// a signalfd so that they arrive as events on this thread.
+class PosixEventLoop : public EventLoop {
+ public:
+  // Blocks SIGTERM, SIGINT and SIGUSR1 for the process and takes them over;
+  // throws PlatformFailure when that fails.
+  PosixEventLoop();
+  // Gives the signals back as they were.
+  ~PosixEventLoop() override;
+  PosixEventLoop(const PosixEventLoop&) = delete;
+  PosixEventLoop& operator=(const PosixEventLoop&) = delete;
+
+  // Watches `fd`; `dispatch` handles everything pending on it without
+  // blocking. It also runs before every sleep, as a source may have read
+  // events into a queue of its own.
+  void addSource(int fd, std::function<void()> dispatch);
+
+  // Stops watching `fd`.
+  void removeSource(int fd);
+
+  // What SIGUSR1 (a second start of the program) does.
+  void onActivate(std::function<void()> activate);
+
+  Instant now() override;
+  Timer startTimer(Milliseconds interval, std::function<void()> onTick) override;
+  void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) override;
+  bool quitRequested() const override { return quit_; }
+  void requestQuit() override { quit_ = true; }
+  std::exception_ptr tickFailure() const override { return timers_.failure(); }
+
+  // For a wait of the backend's own (the HTTP fetch) that sleeps on more
+  // descriptors: handles every pending event and due tick without sleeping,
+  // and tells what to sleep on and until when.
+  void deliverPendingEvents() { deliver(); }
+  std::vector<int> eventDescriptors() const;
+  std::optional<Instant> nextTimerDue() const { return timers_.nextDue(); }
+
+  // Sleeps until an event arrives, a timer falls due or `deadline` passes,
+  // then delivers what is pending.
+  void waitForEvents(std::optional<Instant> deadline);
+
+ private:
+  struct Source {
+    int fd;
+    std::function<void()> dispatch;
+  };
+
+  void stopTimer(unsigned id) override;
+  // Runs what is pending now; true when it handled a signal or a tick.
+  bool deliver();
+
+  bool readSignals();
+
+  sigset_t previousMask_;
+  UniqueFd signals_;
+  std::vector<Source> sources_;
+  std::function<void()> activate_;
+  TimerQueue timers_;
+  bool quit_ = false;
+};
+
+}  // namespace rvz

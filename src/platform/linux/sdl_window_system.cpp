@@ -1,0 +1,300 @@
+#include "platform/linux/sdl_window_system.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/cursorfont.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "common/failures.h"
+
+namespace rvz {
+namespace {
+
+// X11 keeps window positions in 16 bits; a farther slot would wrap round
+// onto a visible place.
+int toXCoordinate(int value) { return std::clamp(value, -32768, 32767); }
+
+std::string sdlError(const std::string& what) { return what + ": " + SDL_GetError(); }
+
+// One X cursor, freed with its owner.
+class XCursor {
+ public:
+  XCursor(Display* display, Cursor cursor) : display_(display), cursor_(cursor) {}
+  XCursor(const XCursor&) = delete;
+  XCursor& operator=(const XCursor&) = delete;
+  ~XCursor() { XFreeCursor(display_, cursor_); }
+  Cursor get() const { return cursor_; }
+
+ private:
+  Display* display_;
+  Cursor cursor_;
+};
+
+// Every pixel transparent (an all-zero mask), hot spot at (10, 9).
+std::unique_ptr<XCursor> invisibleCursor(Display* display, ::Window window) {
+  constexpr int kSide = 32;
+  const char bits[kSide * kSide / 8] = {};
+  const Pixmap pixmap = XCreateBitmapFromData(display, window, bits, kSide, kSide);
+  XColor black{};
+  const Cursor cursor = XCreatePixmapCursor(display, pixmap, pixmap, &black, &black, 10, 9);
+  XFreePixmap(display, pixmap);
+  return std::make_unique<XCursor>(display, cursor);
+}
+
+}  // namespace
+
+// SDL's video subsystem for as long as the window system lives.
+struct SdlWindowSystem::SdlSession {
+  SdlSession() {
+    // Overriding: the program takes no settings from the environment.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
+    // The window surface then is a shared-memory image put synchronously,
+    // instead of a software OpenGL context with threads of its own.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+    // The event loop owns the termination signals.
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      const char* display = std::getenv("DISPLAY");
+      const std::string which = display != nullptr && display[0] != '\0'
+                                    ? std::string("cannot open the X display \"") + display + "\""
+                                    : std::string("cannot open the X display (DISPLAY is not set)");
+      throw DisplayUnavailable(sdlError(which));
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::string(driver) != "x11") {
+      SDL_Quit();
+      throw DisplayUnavailable("no X11 display available");
+    }
+    // SDL keeps the screen saver suspended while its video runs, which an
+    // unattended screen needs.
+  }
+  ~SdlSession() { SDL_Quit(); }
+  SdlSession(const SdlSession&) = delete;
+  SdlSession& operator=(const SdlSession&) = delete;
+};
+
+class SdlWindow : public Window {
+ public:
+  SdlWindow(SdlWindowSystem& system, const WindowSpec& spec)
+      : system_(system), backImage_(spec.place.width, spec.place.height, spec.background) {
+    window_ =
+        SDL_CreateWindow(spec.title.c_str(), toXCoordinate(spec.place.x), toXCoordinate(spec.place.y),
+                         spec.place.width, spec.place.height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    if (window_ == nullptr)
+      throw PlatformFailure(sdlError("cannot create the window \"" + spec.title + "\""));
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+      SDL_DestroyWindow(window_);
+      throw PlatformFailure(sdlError("cannot reach the X window of \"" + spec.title + "\""));
+    }
+    display_ = info.info.x11.display;
+    xWindow_ = info.info.x11.window;
+  }
+
+  ~SdlWindow() override {
+    system_.forget(this);
+    cursor_.reset();
+    SDL_DestroyWindow(window_);
+  }
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  Display* display() const { return display_; }
+  unsigned id() const { return SDL_GetWindowID(window_); }
+
+  // Maps the window and returns once it is mapped and painted.
+  void show() {
+    SDL_ShowWindow(window_);
+    present();
+  }
+
+  Size clientSize() override {
+    Size size;
+    SDL_GetWindowSize(window_, &size.width, &size.height);
+    return size;
+  }
+
+  BackImage& backImage() override { return backImage_; }
+
+  void present() override {
+    const RowSpan changed = backImage_.takeChanged();
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) throw PlatformFailure(sdlError("cannot draw the window"));
+    if (surface != surface_) {
+      // A new window surface holds nothing of ours yet.
+      surface_ = surface;
+      upload(surface, {0, backImage_.height()});
+    } else {
+      upload(surface, changed);
+    }
+  }
+
+  // Repaints from the back image after the window was exposed.
+  void repaint() {
+    surface_ = nullptr;
+    present();
+  }
+
+  // The window surface goes with a change of size; the next present draws all.
+  void surfaceInvalidated() { surface_ = nullptr; }
+
+  void focus() override {
+    SDL_SetWindowInputFocus(window_);
+    XFlush(display_);
+  }
+
+  void raise() override {
+    // SDL restacks the window itself and also asks a window manager, if one
+    // runs, to activate it.
+    SDL_RaiseWindow(window_);
+    XFlush(display_);
+  }
+
+  void setPointer(Pointer pointer) override {
+    switch (pointer) {
+      case Pointer::Default:
+        cursor_.reset();
+        break;
+      case Pointer::Busy:
+        cursor_ = std::make_unique<XCursor>(display_, XCreateFontCursor(display_, XC_watch));
+        break;
+      case Pointer::Invisible:
+        cursor_ = invisibleCursor(display_, xWindow_);
+        break;
+    }
+    applyPointer();
+    XFlush(display_);
+  }
+
+  // NOTE: SDL sets its one process-wide cursor on every window whenever the
+  // mouse focus moves, so ours is put back after each batch of events.
+  void applyPointer() {
+    if (cursor_) {
+      XDefineCursor(display_, xWindow_, cursor_->get());
+    } else {
+      XUndefineCursor(display_, xWindow_);
+    }
+  }
+
+ private:
+  void upload(SDL_Surface* surface, RowSpan rows) {
+    rows.bottom = std::min(rows.bottom, surface->h);
+    const int width = std::min(backImage_.width(), surface->w);
+    if (rows.empty() || width <= 0) return;
+    const Image& pixels = backImage_.pixels();
+    const int srcPitch = backImage_.width() * static_cast<int>(sizeof(Pixel));
+    auto* target =
+        static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(rows.top) * surface->pitch;
+    if (SDL_ConvertPixels(width, rows.bottom - rows.top, SDL_PIXELFORMAT_RGB888, pixels.row(rows.top),
+                          srcPitch, surface->format->format, target, surface->pitch) != 0) {
+      throw PlatformFailure(sdlError("cannot convert the window's pixels"));
+    }
+    const SDL_Rect rect{0, rows.top, width, rows.bottom - rows.top};
+    if (SDL_UpdateWindowSurfaceRects(window_, &rect, 1) != 0) {
+      throw PlatformFailure(sdlError("cannot present the window"));
+    }
+  }
+
+  SdlWindowSystem& system_;
+  BackImage backImage_;
+  SDL_Window* window_ = nullptr;
+  Display* display_ = nullptr;
+  ::Window xWindow_ = 0;
+  SDL_Surface* surface_ = nullptr;
+  std::unique_ptr<XCursor> cursor_;
+};
+
+SdlWindowSystem::SdlWindowSystem(PosixEventLoop& loop, std::string applicationTitle)
+    : loop_(loop), applicationTitle_(std::move(applicationTitle)), session_(std::make_unique<SdlSession>()) {}
+
+SdlWindowSystem::~SdlWindowSystem() {
+  if (connectionFd_ >= 0) loop_.removeSource(connectionFd_);
+}
+
+Size SdlWindowSystem::primaryScreenSize() {
+  SDL_Rect bounds;
+  if (SDL_GetDisplayBounds(0, &bounds) != 0) throw PlatformFailure(sdlError("cannot read the screen size"));
+  return {bounds.w, bounds.h};
+}
+
+Pixel SdlWindowSystem::systemColour(SystemColour colour) {
+  // X11 has no colour scheme of its own: these are the standard scheme's.
+  switch (colour) {
+    case SystemColour::ButtonText:
+    case SystemColour::WindowText:
+      return kBlack;
+    case SystemColour::ActiveCaptionText:
+      return kWhite;
+  }
+  return kBlack;
+}
+
+std::unique_ptr<Window> SdlWindowSystem::showWindow(const WindowSpec& spec) {
+  auto window = std::make_unique<SdlWindow>(*this, spec);
+  open_.push_back(window.get());
+  if (connectionFd_ < 0) {
+    // The X connection is reachable only through a window.
+    connectionFd_ = ConnectionNumber(window->display());
+    loop_.addSource(connectionFd_, [this] { dispatch(); });
+  }
+  window->show();
+  return window;
+}
+
+void SdlWindowSystem::messageBox(std::string_view text) {
+  const std::string message(text);
+  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, applicationTitle_.c_str(), message.c_str(), nullptr) !=
+      0) {
+    throw PlatformFailure(sdlError("cannot show a message box"));
+  }
+}
+
+void SdlWindowSystem::activate() {
+  if (!open_.empty()) open_.back()->raise();
+}
+
+SdlWindow* SdlWindowSystem::byId(unsigned id) const {
+  const auto found = std::find_if(open_.begin(), open_.end(), [id](SdlWindow* w) { return w->id() == id; });
+  return found != open_.end() ? *found : nullptr;
+}
+
+void SdlWindowSystem::forget(SdlWindow* window) { std::erase(open_, window); }
+
+void SdlWindowSystem::dispatch() {
+  bool any = false;
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) {
+    any = true;
+    if (event.type == SDL_QUIT) {
+      loop_.requestQuit();
+    } else if (event.type == SDL_WINDOWEVENT) {
+      SdlWindow* window = byId(event.window.windowID);
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+          if (window != nullptr) window->repaint();
+          break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          if (window != nullptr) window->surfaceInvalidated();
+          break;
+        case SDL_WINDOWEVENT_CLOSE:
+          loop_.requestQuit();
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  if (any) {
+    for (SdlWindow* window : open_) window->applyPointer();
+  }
+  if (!open_.empty()) XFlush(open_.front()->display());
+}
+
+}  // namespace rvz

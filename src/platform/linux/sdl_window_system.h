@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/posix_event_loop.h"
+#include "platform/window_system.h"
+
+namespace rvz {
+
+class SdlWindow;
+
+// Windows on SDL2's X11 driver. Window events arrive through `loop` as a
+// descriptor source once the first window exists; repaints come from each
+// window's back image, and pointers are the X server's per-window cursors.
+class SdlWindowSystem : public WindowSystem {
+ public:
+  // Opens the X display; throws DisplayUnavailable when there is none.
+  SdlWindowSystem(PosixEventLoop& loop, std::string applicationTitle);
+  ~SdlWindowSystem() override;
+  SdlWindowSystem(const SdlWindowSystem&) = delete;
+  SdlWindowSystem& operator=(const SdlWindowSystem&) = delete;
+
+  Size primaryScreenSize() override;
+  Pixel systemColour(SystemColour colour) override;
+  std::unique_ptr<Window> showWindow(const WindowSpec& spec) override;
+  void messageBox(std::string_view text) override;
+
+  // Brings the newest open window to the front: what a second start asks for.
+  void activate();
+
+ private:
+  friend class SdlWindow;
+  struct SdlSession;
+
+  void dispatch();
+  SdlWindow* byId(unsigned id) const;
+  void forget(SdlWindow* window);
+
+  PosixEventLoop& loop_;
+  std::string applicationTitle_;
+  std::unique_ptr<SdlSession> session_;
+  int connectionFd_ = -1;
+  std::vector<SdlWindow*> open_;  // oldest first
+};
+
+}  // namespace rvz

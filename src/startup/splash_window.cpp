@@ -1,0 +1,115 @@
+#include "startup/splash_window.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/failures.h"
+#include "common/twips.h"
+#include "startup/splash_art.h"
+
+namespace rvz {
+namespace {
+
+constexpr int kLineWidth = 5;
+
+struct TwipsRect {
+  int left, top, width, height;
+  Rect pixels() const {
+    return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
+  }
+};
+
+struct TwipsLine {
+  int x1, y1, x2, y2;
+};
+
+struct Label {
+  TwipsRect place;
+  const char* text;
+  FontRequest font;
+};
+
+// Back to front, as the window stacks its elements.
+constexpr std::array<TwipsLine, 4> kLines{{
+    {0, 0, 6240, 0},          // Line1
+    {120, 4860, 6360, 4860},  // Line2
+    {0, 60, 0, 3480},         // Line3
+    {6240, 0, 6240, 4800},    // Line4
+}};
+constexpr TwipsRect kImage3Place{0, 0, 2385, 4890};
+constexpr TwipsRect kImage1Place{3900, 2640, 2130, 1785};
+const std::array<Label, 2> kLabels{{
+    {{3240, 900, 2835, 615}, "Morvelto Ruvuzavizer", {"Arial", true, 19}},
+    {{4560, 1320, 1395, 375}, "Version 2.0", {"Arial", true, 16}},
+}};
+
+// A solid line of the line width centred on its points; the window's lines
+// are all horizontal or vertical, so it is a filled rectangle.
+void drawLine(BackImage& back, const TwipsLine& line, Pixel colour) {
+  const int half = kLineWidth / 2;
+  const int left = twipsToPixels(std::min(line.x1, line.x2)) - half;
+  const int top = twipsToPixels(std::min(line.y1, line.y2)) - half;
+  const int right = twipsToPixels(std::max(line.x1, line.x2)) + half + 1;
+  const int bottom = twipsToPixels(std::max(line.y1, line.y2)) + half + 1;
+  const Image ink(right - left, bottom - top, colour);
+  back.bitBlt(left, top, ink.width(), ink.height(), ink);
+}
+
+// Pictures are shown at their own size from the top-left of their place.
+void drawPicture(BackImage& back, const TwipsRect& place, const RunLengthPicture& art) {
+  const Image picture = unpack(art);
+  const Rect at = place.pixels();
+  back.bitBlt(at.x, at.y, picture.width(), picture.height(), picture);
+}
+
+void drawSplash(BackImage& back, WindowSystem& windows, TextRenderer& text) {
+  const Pixel lineColour = windows.systemColour(SystemColour::WindowText);
+  for (const TwipsLine& line : kLines) drawLine(back, line, lineColour);
+  drawPicture(back, kImage3Place, kImage3Picture);
+  drawPicture(back, kImage1Place, kImage1Picture);
+  // Labels have no background: their text is blended over what lies below.
+  const Pixel labelColour = windows.systemColour(SystemColour::ButtonText);
+  Image canvas = back.pixels();
+  for (const Label& label : kLabels)
+    text.drawText(canvas, label.place.pixels(), label.text, label.font, labelColour);
+  back.bitBlt(0, 0, canvas.width(), canvas.height(), canvas);
+}
+
+}  // namespace
+
+Image unpack(const RunLengthPicture& picture) {
+  Image image(picture.width, picture.height);
+  const auto total = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+  std::size_t filled = 0;
+  const auto& runs = picture.runs;
+  if (runs.size() % 4 != 0) throw PlatformFailure("Corrupt built-in picture");
+  for (std::size_t i = 0; i < runs.size(); i += 4) {
+    const std::size_t count = runs[i];
+    if (count == 0 || filled + count > total) throw PlatformFailure("Corrupt built-in picture");
+    const Pixel p = rgb(runs[i + 1], runs[i + 2], runs[i + 3]);
+    for (std::size_t k = filled; k < filled + count; ++k) {
+      image.set(static_cast<int>(k % static_cast<std::size_t>(picture.width)),
+                static_cast<int>(k / static_cast<std::size_t>(picture.width)), p);
+    }
+    filled += count;
+  }
+  if (filled != total) throw PlatformFailure("Corrupt built-in picture");
+  return image;
+}
+
+std::unique_ptr<Window> showSplashWindow(WindowSystem& windows, TextRenderer& text) {
+  const Size screen = windows.primaryScreenSize();
+  // Centred in twips, as the window system places a centred window.
+  const double leftTwips = pixelsToTwips(screen.width - kSplashWidth) / 2.0;
+  const double topTwips = pixelsToTwips(screen.height - kSplashHeight) / 2.0;
+
+  WindowSpec spec;
+  spec.title = kSplashTitle;
+  spec.place = {twipsToPixels(leftTwips), twipsToPixels(topTwips), kSplashWidth, kSplashHeight};
+  spec.background = kWhite;
+  std::unique_ptr<Window> window = windows.showWindow(spec);
+  drawSplash(window->backImage(), windows, text);
+  return window;
+}
+
+}  // namespace rvz

@@ -1,0 +1,93 @@
+#include "startup/startup.h"
+
+#include <chrono>
+#include <exception>
+#include <vector>
+
+#include "common/failures.h"
+#include "common/text_split.h"
+#include "startup/splash_window.h"
+
+namespace rvz {
+namespace {
+
+constexpr float kSplashPauseSeconds = 2.0f;
+
+}  // namespace
+
+std::string defaultServerBase() { return std::string("http://") + RUVUZAVIZER_DEFAULT_SERVER_HOST; }
+
+Startup::Outcome Startup::start() {
+  if (platform_.process.anotherInstanceRunning()) {
+    platform_.process.activateRunningInstance();
+    return Outcome::AnotherInstance;
+  }
+
+  splashWindow_ = showSplashWindow(platform_.windows, platform_.text);
+  splashWindow_->present();
+  splashWindow_->focus();
+  splashWindow_->setPointer(Pointer::Busy);
+  pause(kSplashPauseSeconds);
+  if (platform_.loop.quitRequested()) return Outcome::Quit;
+
+  const std::string arguments = platform_.process.argumentText();
+  if (arguments.empty()) return endWithArgumentMessage();
+  const std::vector<std::string> tokens = splitAt(arguments, ' ');
+  if (tokens.size() != 2 && tokens.size() != 3) return endWithArgumentMessage();
+
+  settings_.screenIndex = toInt16(tokens[1]);
+  settings_.serverBase = tokens.size() == 3 ? tokens[2] : defaultServerBase();
+
+  displayWindow_ = std::make_unique<DisplayWindow>(platform_, settings_);
+  displayWindow_->show();
+  displayWindow_->setDisplayPoint(toInt16(tokens[0]));
+
+  splashWindow_.reset();
+  return Outcome::Running;
+}
+
+Startup::Outcome Startup::endWithArgumentMessage() {
+  platform_.windows.messageBox(kArgumentMessage);
+  splashWindow_.reset();
+  return Outcome::ArgumentMessage;
+}
+
+void Startup::pause(float seconds) {
+  try {
+    const Instant start = platform_.loop.now();
+    const auto deadline =
+        start + std::chrono::ceil<Instant>(std::chrono::duration<double>(static_cast<double>(seconds)));
+    const auto elapsed = [&] {
+      const auto passed =
+          static_cast<float>(std::chrono::duration<double>(platform_.loop.now() - start).count());
+      return !(passed < seconds);
+    };
+    platform_.loop.waitUntil(elapsed, deadline);
+  } catch (...) {
+    // A failed wait only ends the wait early; start-up goes on.
+  }
+}
+
+int Startup::run() {
+  try {
+    switch (start()) {
+      case Outcome::ArgumentMessage:
+        return 2;
+      case Outcome::AnotherInstance:
+        return 0;
+      case Outcome::Quit:
+      case Outcome::Running:
+        break;
+    }
+    platform_.loop.waitUntil([] { return false; }, std::nullopt);
+    // Raised by a tick handler, wherever its tick ran: it ends the program
+    // as any failure that leaves the start-up procedure does.
+    if (const std::exception_ptr failure = platform_.loop.tickFailure()) std::rethrow_exception(failure);
+    return 0;
+  } catch (const std::exception& failure) {
+    platform_.windows.messageBox(failure.what());
+    return 1;
+  }
+}
+
+}  // namespace rvz

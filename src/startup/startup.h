@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "display/display_window.h"
+#include "platform/platform.h"
+#include "startup/settings.h"
+
+namespace rvz {
+
+inline constexpr const char* kArgumentMessage = "The expected arguments have not been received!";
+
+// Start-up: the entry procedure, the pause and the process-wide settings.
+class Startup {
+ public:
+  // How start-up ended: with the display running, or with the process to end.
+  enum class Outcome { Running, AnotherInstance, ArgumentMessage, Quit };
+
+  explicit Startup(Platform& platform) : platform_(platform) {}
+
+  // Single instance, splash, command line, display window, first refresh.
+  // Failures travel to the caller.
+  Outcome start();
+
+  // Returns once `seconds` have passed, delivering window events meanwhile.
+  void pause(float seconds);
+
+  // start, the error report for any failure that leaves it or a timer
+  // handler, then the event loop for as long as the display window lives.
+  // Returns the exit status.
+  int run();
+
+  const Settings& settings() const { return settings_; }
+
+  // The display window once start-up has shown it.
+  DisplayWindow* displayWindow() { return displayWindow_.get(); }
+
+ private:
+  Outcome endWithArgumentMessage();
+
+  Platform& platform_;
+  Settings settings_;
+  std::unique_ptr<Window> splashWindow_;
+  std::unique_ptr<DisplayWindow> displayWindow_;
+};
+
+// The server base used when the command line names none.
+std::string defaultServerBase();
+
+}  // namespace rvz

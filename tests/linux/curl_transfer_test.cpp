@@ -1,0 +1,183 @@
+#include "platform/linux/curl_transfer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/failures.h"
+#include "feed_server.h"
+#include "platform/linux/posix_event_loop.h"
+#include "subprocess.h"
+#include "temp_folder.h"
+
+namespace rvz {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FeedServer;
+
+constexpr const char* kFeedPath = "/tabs/ruvuzavizer_display.php?SubAction=Display&PointID=-3";
+
+// The message of the FetchFailure that `request` ends in; nothing when it succeeds.
+std::optional<std::string> failureOf(const std::function<void()>& request) {
+  try {
+    request();
+  } catch (const FetchFailure& failure) {
+    return failure.what();
+  }
+  return std::nullopt;
+}
+
+class CurlTransferTest : public testing::Test {
+ protected:
+  std::string fetch(const std::string& path) { return http.openUrl(server.base() + path); }
+
+  FeedServer server;
+  PosixEventLoop loop;
+  CurlTransfer http{loop};
+};
+
+TEST_F(CurlTransferTest, ProgramWaitsAMinuteForTheWholeRequest) {
+  EXPECT_EQ(CurlTransfer::kDefaultTimeout, 60s);
+}
+
+TEST_F(CurlTransferTest, ReturnsTheBodyOfAGoodAnswer) {
+  server.setAnswer("OK\n7\n12\nrest");
+  EXPECT_EQ(fetch(kFeedPath), "OK\n7\n12\nrest");
+}
+
+TEST_F(CurlTransferTest, SendsAPlainGetOfTheUrlWithNothingOfOurOwn) {
+  fetch(kFeedPath);
+  const std::string expected =
+      "GET /tabs/ruvuzavizer_display.php?SubAction=Display&PointID=-3 HTTP/1.1\n"
+      "Host: 127.0.0.1:" +
+      std::to_string(server.port()) +
+      "\n"
+      "Accept: */*\n";
+  EXPECT_EQ(server.requests(), std::vector<std::string>{expected});
+}
+
+TEST_F(CurlTransferTest, ErrorStatusesReturnTheirPageAsText) {
+  for (const char* status : {"404", "500"}) {
+    EXPECT_EQ(fetch(std::string("/status/") + status + kFeedPath),
+              "<html><body><h1>Error</h1></body></html>\n")
+        << status;
+  }
+}
+
+TEST_F(CurlTransferTest, FollowsARedirect) {
+  EXPECT_EQ(fetch(std::string("/redirect") + kFeedPath), "OK\n5\n10\n");
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].substr(0, server.requests()[1].find('\n')),
+            std::string("GET ") + kFeedPath + " HTTP/1.1");
+}
+
+TEST_F(CurlTransferTest, RedirectsEndlesslyOrAwayFromHttpFail) {
+  EXPECT_THROW(fetch("/redirect-loop/x"), FetchFailure);
+  EXPECT_LE(server.requests().size(), 6u) << "the first request and at most five redirects";
+  EXPECT_THROW(fetch("/redirect-ftp/x"), FetchFailure);
+}
+
+TEST_F(CurlTransferTest, BodyUpToOneMebibyteIsAcceptedAndOneByteMoreFails) {
+  const std::size_t limit = CurlTransfer::kMaxBodyBytes;
+  EXPECT_EQ(fetch("/size/" + std::to_string(limit) + "/x").size(), limit);
+  EXPECT_THROW(fetch("/size/" + std::to_string(limit + 1) + "/x"), FetchFailure);
+}
+
+TEST_F(CurlTransferTest, OversizedBodiesFailWithOrWithoutALength) {
+  EXPECT_THROW(fetch("/big/x"), FetchFailure);
+  EXPECT_EQ(failureOf([&] { fetch("/big-chunked/x"); }), "The answer is larger than 1 MiB");
+}
+
+TEST_F(CurlTransferTest, RefusedConnectionFails) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(test::unusedPort()) + kFeedPath;
+  const std::optional<std::string> failure = failureOf([&] { http.openUrl(url); });
+  ASSERT_TRUE(failure) << "nothing listens, yet the fetch succeeded";
+  EXPECT_NE(*failure, "") << "curl's reason is passed on";
+}
+
+TEST_F(CurlTransferTest, MalformedUrlFails) { EXPECT_THROW(http.openUrl("/tabs/x?PointID=1"), FetchFailure); }
+
+TEST_F(CurlTransferTest, ServerThatNeverAnswersFailsAfterTheTimeout) {
+  CurlTransfer impatient(loop, 300ms);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(impatient.openUrl(server.base() + "/hang/x"), FetchFailure);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 290ms);
+  EXPECT_LT(waited, 10s);
+}
+
+TEST_F(CurlTransferTest, TimerTicksKeepComingWhileTheServerIsSlow) {
+  std::vector<Instant> ticks;
+  const Timer timer = loop.startTimer(100ms, [&] { ticks.push_back(loop.now()); });
+  const Instant start = loop.now();
+
+  EXPECT_EQ(fetch(std::string("/slow/1500") + kFeedPath), "OK\n5\n10\n");
+
+  const Instant end = loop.now();
+  EXPECT_GE(end - start, 1500ms);
+  ASSERT_GE(ticks.size(), 5u) << "ticks were held back during the fetch";
+  for (const Instant tick : ticks) {
+    EXPECT_GT(tick, start);
+    EXPECT_LE(tick, end);
+  }
+}
+
+TEST_F(CurlTransferTest, EventSourcesWakeTheWaitAtOnce) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
+  const UniqueFd readEnd(pipeFds[0]);
+  const UniqueFd writeEnd(pipeFds[1]);
+  std::optional<Instant> arrived;
+  loop.addSource(readEnd.get(), [&] {
+    char byte;
+    if (!arrived && read(readEnd.get(), &byte, 1) == 1) arrived = loop.now();
+  });
+  test::SubprocessOptions options;
+  options.passDescriptor = writeEnd.get();
+  const Instant start = loop.now();
+  test::Subprocess writer({"sh", "-c", "sleep 0.3; echo x >&3"}, options);
+
+  fetch(std::string("/slow/2500") + kFeedPath);
+
+  ASSERT_TRUE(arrived) << "the event was not delivered during the fetch";
+  EXPECT_LT(*arrived - start, 1500ms) << "the wait did not wake for the event";
+  loop.removeSource(readEnd.get());
+}
+
+TEST_F(CurlTransferTest, QuitDuringTheWaitCancelsTheFetch) {
+  const Timer timer = loop.startTimer(100ms, [&] { loop.requestQuit(); });
+  EXPECT_THROW(fetch("/hang/x"), Cancelled);
+}
+
+TEST(CurlTransferTls, UntrustedCertificateIsRefused) {
+  test::TempFolder files;
+  const std::string cert = (files.path() / "cert.pem").string();
+  const std::string key = (files.path() / "key.pem").string();
+  std::optional<int> made;
+  try {
+    test::Subprocess openssl({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                              key, "-out", cert});
+    made = openssl.waitExit(30s);
+  } catch (const std::runtime_error&) {
+  }
+  if (made != 0) GTEST_SKIP() << "openssl cannot make a test certificate";
+  const FeedServer::Tls tls{cert, key};
+  FeedServer server(&tls);
+  PosixEventLoop loop;
+  CurlTransfer http(loop);
+
+  EXPECT_THROW(http.openUrl(server.base() + kFeedPath), FetchFailure);
+  EXPECT_EQ(server.requests().size(), 0u) << "no request may pass an unchecked certificate";
+}
+
+}  // namespace
+}  // namespace rvz

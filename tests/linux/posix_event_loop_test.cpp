@@ -1,0 +1,251 @@
+#include "platform/linux/posix_event_loop.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+
+#include "platform/linux/unique_fd.h"
+
+namespace rvz {
+namespace {
+
+using namespace std::chrono_literals;
+
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct Pipe {
+  Pipe() {
+    int ends[2];
+    EXPECT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    readEnd = UniqueFd(ends[0]);
+    writeEnd = UniqueFd(ends[1]);
+  }
+  UniqueFd readEnd;
+  UniqueFd writeEnd;
+};
+
+// A child that writes one byte into `fd` after `delay` and ends.
+pid_t writeLater(int fd, std::chrono::milliseconds delay) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const timespec pause{0, static_cast<long>(std::chrono::nanoseconds(delay).count())};
+    nanosleep(&pause, nullptr);
+    const char byte = 'x';
+    _exit(write(fd, &byte, 1) == 1 ? 0 : 1);
+  }
+  return child;
+}
+
+TEST(PosixEventLoop, ClockIsSteadyAndMovesOn) {
+  PosixEventLoop loop;
+  const Instant first = loop.now();
+  const Instant second = loop.now();
+  EXPECT_LE(first, second);
+  loop.waitForEvents(loop.now() + 20ms);
+  EXPECT_GE(loop.now() - first, 20ms);
+}
+
+TEST(PosixEventLoop, TimerTicksOnTheRealClock) {
+  PosixEventLoop loop;
+  const Instant start = loop.now();
+  std::optional<Instant> tickedAt;
+  const Timer timer = loop.startTimer(30ms, [&] { tickedAt = loop.now(); });
+  ASSERT_TRUE(loop.nextTimerDue().has_value());
+  EXPECT_GE(*loop.nextTimerDue(), start + 30ms);
+  EXPECT_LE(*loop.nextTimerDue(), loop.now() + 30ms);
+  const Instant giveUp = start + 5s;
+  while (!tickedAt && loop.now() < giveUp) loop.waitForEvents(giveUp);
+  ASSERT_TRUE(tickedAt.has_value());
+  EXPECT_GE(*tickedAt - start, 30ms);
+  EXPECT_LT(*tickedAt - start, 2s);
+}
+
+TEST(PosixEventLoop, StoppedTimerNeverTicks) {
+  PosixEventLoop loop;
+  int ticks = 0;
+  {
+    const Timer timer = loop.startTimer(10ms, [&] { ++ticks; });
+  }
+  EXPECT_FALSE(loop.nextTimerDue().has_value());
+  loop.waitForEvents(loop.now() + 40ms);
+  EXPECT_EQ(ticks, 0);
+}
+
+TEST(PosixEventLoop, WaitReturnsAtTheDeadlineWithoutSpinning) {
+  PosixEventLoop loop;
+  const Instant deadline = loop.now() + 200ms;
+  const double cpuBefore = cpuSeconds();
+  int waits = 0;
+  while (loop.now() < deadline) {
+    loop.waitForEvents(deadline);
+    ++waits;
+  }
+  // One sleep to the deadline; rounding the sleep up to whole milliseconds
+  // leaves no short waits just before it.
+  EXPECT_EQ(waits, 1);
+  EXPECT_LT(cpuSeconds() - cpuBefore, 0.1);
+  EXPECT_LT(loop.now() - deadline, 100ms);
+}
+
+TEST(PosixEventLoop, WaitUntilATimerSleepsInsteadOfPolling) {
+  PosixEventLoop loop;
+  int ticks = 0;
+  const Timer timer = loop.startTimer(100ms, [&] { ++ticks; });
+  const double cpuBefore = cpuSeconds();
+  int waits = 0;
+  while (ticks < 3) {
+    loop.waitForEvents(std::nullopt);
+    ++waits;
+  }
+  EXPECT_EQ(waits, 3);
+  EXPECT_LT(cpuSeconds() - cpuBefore, 0.1);
+}
+
+TEST(PosixEventLoop, ReadableSourceWakesTheWaitAndIsDispatched) {
+  PosixEventLoop loop;
+  Pipe pipe;
+  int bytes = 0;
+  loop.addSource(pipe.readEnd.get(), [&] {
+    char byte;
+    while (read(pipe.readEnd.get(), &byte, 1) == 1) ++bytes;
+  });
+  const pid_t writer = writeLater(pipe.writeEnd.get(), 50ms);
+  const Instant start = loop.now();
+  const Instant giveUp = start + 10s;
+  while (bytes == 0 && loop.now() < giveUp) loop.waitForEvents(giveUp);
+  EXPECT_EQ(bytes, 1);
+  EXPECT_LT(loop.now() - start, 5s);
+  int status = 0;
+  waitpid(writer, &status, 0);
+}
+
+TEST(PosixEventLoop, SourcesAreDispatchedBeforeEverySleep) {
+  PosixEventLoop loop;
+  int dispatches = 0;
+  Pipe pipe;
+  loop.addSource(pipe.readEnd.get(), [&] { ++dispatches; });
+  loop.deliverPendingEvents();
+  EXPECT_EQ(dispatches, 1);
+  loop.waitForEvents(loop.now());
+  EXPECT_GE(dispatches, 2);
+}
+
+TEST(PosixEventLoop, RemovedSourceIsNoLongerDispatched) {
+  PosixEventLoop loop;
+  int dispatches = 0;
+  Pipe pipe;
+  loop.addSource(pipe.readEnd.get(), [&] { ++dispatches; });
+  loop.removeSource(pipe.readEnd.get());
+  loop.deliverPendingEvents();
+  EXPECT_EQ(dispatches, 0);
+  EXPECT_EQ(loop.eventDescriptors().size(), 1u);
+}
+
+TEST(PosixEventLoop, DeliverPendingEventsNeverSleeps) {
+  PosixEventLoop loop;
+  int ticks = 0;
+  const Timer timer = loop.startTimer(10s, [&] { ++ticks; });
+  const Instant start = loop.now();
+  loop.deliverPendingEvents();
+  EXPECT_EQ(ticks, 0);
+  EXPECT_LT(loop.now() - start, 1s);
+}
+
+TEST(PosixEventLoop, DeliverPendingEventsRunsDueTicks) {
+  PosixEventLoop loop;
+  int ticks = 0;
+  const Timer timer = loop.startTimer(1ms, [&] { ++ticks; });
+  const Instant due = *loop.nextTimerDue();
+  // Busy past the due time, as a long refresh would be.
+  const timespec busy{0, 5'000'000};
+  while (loop.now() < due + 5ms) nanosleep(&busy, nullptr);
+  loop.deliverPendingEvents();
+  EXPECT_EQ(ticks, 1);
+}
+
+struct SignalCase {
+  int signal;
+  bool quits;
+  bool activates;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << sigabbrev_np(c.signal); }
+
+class PosixEventLoopSignal : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(PosixEventLoopSignal, ArrivesAsAnEvent) {
+  const SignalCase c = GetParam();
+  PosixEventLoop loop;
+  int activations = 0;
+  loop.onActivate([&] { ++activations; });
+  ASSERT_EQ(kill(getpid(), c.signal), 0);
+  const Instant giveUp = loop.now() + 5s;
+  while (!loop.quitRequested() && activations == 0 && loop.now() < giveUp) loop.waitForEvents(giveUp);
+  EXPECT_EQ(loop.quitRequested(), c.quits);
+  EXPECT_EQ(activations, c.activates ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PosixEventLoopSignal,
+                         testing::Values(SignalCase{SIGTERM, true, false}, SignalCase{SIGINT, true, false},
+                                         SignalCase{SIGUSR1, false, true}),
+                         [](const testing::TestParamInfo<SignalCase>& param) {
+                           return std::string(sigabbrev_np(param.param.signal));
+                         });
+
+TEST(PosixEventLoop, SignalMakesTheEventDescriptorsReadable) {
+  PosixEventLoop loop;
+  Pipe pipe;
+  loop.addSource(pipe.readEnd.get(), [] {});
+  const auto fds = loop.eventDescriptors();
+  ASSERT_EQ(fds.size(), 2u);
+  EXPECT_EQ(fds[0], pipe.readEnd.get());
+  ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+  // What another wait (the HTTP fetch) does: poll the descriptors, then deliver.
+  std::vector<pollfd> polled;
+  for (const int fd : fds) polled.push_back({fd, POLLIN, 0});
+  ASSERT_EQ(poll(polled.data(), polled.size(), 5000), 1);
+  EXPECT_TRUE(polled[1].revents & POLLIN);
+  loop.deliverPendingEvents();
+  EXPECT_TRUE(loop.quitRequested());
+}
+
+TEST(PosixEventLoop, QuitRequestEndsTheWaitAtOnce) {
+  PosixEventLoop loop;
+  loop.requestQuit();
+  const Instant start = loop.now();
+  loop.waitForEvents(start + 10s);
+  EXPECT_TRUE(loop.quitRequested());
+  EXPECT_LT(loop.now() - start, 1s);
+}
+
+TEST(PosixEventLoop, SignalMaskIsRestoredAfterwards) {
+  sigset_t before;
+  sigprocmask(SIG_SETMASK, nullptr, &before);
+  ASSERT_FALSE(sigismember(&before, SIGUSR1));
+  {
+    PosixEventLoop loop;
+    sigset_t during;
+    sigprocmask(SIG_SETMASK, nullptr, &during);
+    EXPECT_TRUE(sigismember(&during, SIGTERM));
+    EXPECT_TRUE(sigismember(&during, SIGINT));
+    EXPECT_TRUE(sigismember(&during, SIGUSR1));
+  }
+  sigset_t after;
+  sigprocmask(SIG_SETMASK, nullptr, &after);
+  EXPECT_FALSE(sigismember(&after, SIGTERM));
+  EXPECT_FALSE(sigismember(&after, SIGUSR1));
+}
+
+}  // namespace
+}  // namespace rvz

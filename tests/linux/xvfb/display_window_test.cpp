@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "feed_rig.h"
+#include "image_checks.h"
+#include "program_start.h"
+#include "startup/settings.h"
+#include "startup/splash_window.h"
+#include "subprocess.h"
+#include "temp_folder.h"
+#include "wait_for.h"
+#include "x11_probe.h"
+#include "xvfb.h"
+
+namespace rvz {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kDisplayTitle = "Plasma Sample";
+// Port 9 refuses at once, so the first refresh fails and the window is black.
+constexpr const char* kRefusingServer = "http://127.0.0.1:9";
+
+// The real program on a virtual display of its own; every start of a test
+// shares one runtime folder, so they meet at the instance lock.
+class ProgramOnXvfb : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
+    xvfb = std::make_unique<test::XvfbServer>(screenWidth(), 1080);
+    probe = std::make_unique<test::X11Probe>(xvfb->display());
+  }
+
+  virtual int screenWidth() const { return 1920; }
+
+  std::unique_ptr<test::Subprocess> start(std::vector<std::string> arguments) {
+    return test::startProgram(RUVUZAVIZER_BINARY, xvfb->display(), folder.path() / "runtime",
+                              std::move(arguments));
+  }
+
+  // The display window once start-up has closed the splash.
+  std::optional<test::XWindowId> awaitDisplayWindow(test::Subprocess& run) {
+    const auto window = probe->waitForWindow(kDisplayTitle, 20s);
+    if (!window) {
+      ADD_FAILURE() << "no display window\n" << run.stderrText();
+      return std::nullopt;
+    }
+    if (!test::waitFor([&] { return !probe->windowExists(kSplashTitle); }, 20s)) {
+      ADD_FAILURE() << "the splash stayed\n" << run.stderrText();
+    }
+    return window;
+  }
+
+  bool displayAreaIs(Pixel color) {
+    return test::uniform(test::crop(probe->screenshot(), 0, 0, 960, 540), color);
+  }
+
+  test::TempFolder folder;
+  std::unique_ptr<test::XvfbServer> xvfb;
+  std::unique_ptr<test::X11Probe> probe;
+};
+
+TEST_F(ProgramOnXvfb, DisplayWindowIsBlackBorderlessAtItsPlaceWithAnInvisiblePointer) {
+  constexpr Pixel kBareScreen = rgb(0, 0, 255);
+  probe->fillRoot(kBareScreen);
+  auto run = start({"12", "0", kRefusingServer});
+  const auto window = awaitDisplayWindow(*run);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(probe->geometry(*window), (test::WindowGeometry{0, 0, 960, 540}));
+  EXPECT_TRUE(test::waitFor([&] { return displayAreaIs(kBlack); }, 10s)) << "the window is not black";
+  // Exactly its area: the bare screen right beside and below it.
+  const Image screen = probe->screenshot();
+  EXPECT_TRUE(test::uniform(test::crop(screen, 960, 0, 960, 1080), kBareScreen));
+  EXPECT_TRUE(test::uniform(test::crop(screen, 0, 540, 960, 540), kBareScreen));
+
+  probe->warpPointer(1500, 900);
+  const test::PointerImage elsewhere = probe->cursor();
+  probe->warpPointer(480, 270);
+  std::optional<test::PointerImage> over;
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        over = probe->cursor();
+        return std::all_of(over->pixels.begin(), over->pixels.end(),
+                           [](std::uint32_t p) { return (p >> 24) == 0; });
+      },
+      5s))
+      << "the pointer is visible over the display window";
+  EXPECT_EQ(over->width, 32);
+  EXPECT_EQ(over->height, 32);
+  EXPECT_EQ(over->hotX, 10);
+  EXPECT_EQ(over->hotY, 9);
+  // And as it was again once it leaves the window.
+  probe->warpPointer(1500, 900);
+  EXPECT_TRUE(test::waitFor([&] { return probe->cursor().pixels == elsewhere.pixels; }, 5s));
+  EXPECT_TRUE(run->running());
+}
+
+struct SlotCase {
+  std::string slot;
+  int screenWidth;
+  test::WindowGeometry geometry;
+};
+
+void PrintTo(const SlotCase& c, std::ostream* os) { *os << "slot " << c.slot << " of " << c.screenWidth; }
+
+class ScreenSlot : public ProgramOnXvfb, public testing::WithParamInterface<SlotCase> {
+ protected:
+  int screenWidth() const override { return GetParam().screenWidth; }
+};
+
+TEST_P(ScreenSlot, PlacesTheWindowOnTheTopLeftQuarterOfItsSlot) {
+  auto run = start({"12", GetParam().slot, kRefusingServer});
+  const auto window = probe->waitForWindow(kDisplayTitle, 20s);
+  ASSERT_TRUE(window) << run->stderrText();
+  EXPECT_EQ(probe->geometry(*window), GetParam().geometry);
+  EXPECT_TRUE(run->running());
+}
+
+// The virtual display has one screen, as wide as the server's root; a slot
+// beyond the 16-bit X coordinates stays beyond the screen instead of
+// wrapping round onto it.
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScreenSlot,
+    testing::Values(SlotCase{"1", 1920, {1920, 0, 960, 540}}, SlotCase{"-1", 1920, {-1920, 0, 960, 540}},
+                    SlotCase{"0", 3840, {0, 0, 1920, 540}}, SlotCase{"1", 3840, {3840, 0, 1920, 540}},
+                    SlotCase{"20", 1920, {32767, 0, 960, 540}}, SlotCase{"-20", 1920, {-32768, 0, 960, 540}}),
+    [](const testing::TestParamInfo<SlotCase>& param) {
+      const std::string slot =
+          param.param.slot[0] == '-' ? "Minus" + param.param.slot.substr(1) : param.param.slot;
+      return "Slot" + slot + "Width" + std::to_string(param.param.screenWidth);
+    });
+
+TEST_F(ProgramOnXvfb, ArgumentMessageIsShownAndTheProgramEndsOnceItIsDismissed) {
+  auto run = start({"12"});
+  const auto box = probe->waitForWindow(kApplicationTitle, 20s);
+  ASSERT_TRUE(box) << "no message box\n" << run->stderrText();
+  // The splash stays up behind the box.
+  EXPECT_TRUE(probe->findWindow(kSplashTitle).has_value());
+  EXPECT_FALSE(probe->findWindow(kDisplayTitle).has_value());
+  EXPECT_TRUE(run->running());
+
+  test::SubprocessOptions options;
+  options.env = {{"DISPLAY", xvfb->display()}};
+  test::Subprocess key({"xdotool", "key", "--window", std::to_string(*box), "Return"}, options);
+  EXPECT_EQ(key.waitExit(10s), 0) << key.stderrText();
+  EXPECT_EQ(run->waitExit(10s), 2) << run->stderrText();
+  EXPECT_FALSE(probe->windowExists(kDisplayTitle));
+}
+
+TEST_F(ProgramOnXvfb, SecondStartEndsAtOnceAndRaisesTheRunningDisplayWindow) {
+  auto first = start({"12", "0", kRefusingServer});
+  const auto window = awaitDisplayWindow(*first);
+  ASSERT_TRUE(window);
+  const test::XWindowId displayTop = probe->topLevelOf(*window);
+  ASSERT_TRUE(test::waitFor([&] { return displayAreaIs(kBlack); }, 10s));
+
+  constexpr Pixel kRed = rgb(255, 0, 0);
+  const test::XWindowId cover = probe->createWindow(0, 0, 960, 540, kRed);
+  ASSERT_TRUE(test::waitFor([&] { return displayAreaIs(kRed); }, 5s));
+
+  auto second = start({"12", "0", kRefusingServer});
+  bool sawSplash = false;
+  const bool ended = test::waitFor(
+      [&] {
+        sawSplash = sawSplash || probe->windowExists(kSplashTitle);
+        return !second->running();
+      },
+      10s);
+  ASSERT_TRUE(ended) << "the second start did not end";
+  EXPECT_EQ(second->waitExit(0ms), 0) << second->stderrText();
+  EXPECT_FALSE(sawSplash) << "the second start showed its splash";
+
+  // Raised above the cover, and repainted from its back image.
+  const auto above = [&] {
+    const auto order = probe->stackingOrder();
+    const auto display = std::find(order.begin(), order.end(), displayTop);
+    const auto covering = std::find(order.begin(), order.end(), cover);
+    return display != order.end() && covering != order.end() && display > covering;
+  };
+  EXPECT_TRUE(test::waitFor(above, 5s)) << "the display window stayed below the cover";
+  EXPECT_TRUE(test::waitFor([&] { return displayAreaIs(kBlack); }, 5s)) << "the raised window is not black";
+  EXPECT_TRUE(first->running());
+}
+
+TEST_F(ProgramOnXvfb, KilledInstanceDoesNotStopTheNextStart) {
+  auto first = start({"12", "0", kRefusingServer});
+  ASSERT_TRUE(awaitDisplayWindow(*first));
+  first->signal(SIGKILL);
+  ASSERT_EQ(first->waitExit(10s), 128 + SIGKILL);
+  ASSERT_TRUE(test::waitFor([&] { return !probe->windowExists(kDisplayTitle); }, 10s));
+
+  auto next = start({"12", "0", kRefusingServer});
+  EXPECT_TRUE(awaitDisplayWindow(*next));
+  EXPECT_TRUE(next->running()) << next->stderrText();
+}
+
+TEST_F(ProgramOnXvfb, MessageBoxLeftByAKilledInstanceDoesNotStopTheNextStart) {
+  auto first = start({"12"});
+  ASSERT_TRUE(probe->waitForWindow(kApplicationTitle, 20s)) << first->stderrText();
+  // Only the program: the box's own process, forked from it, lives on (and
+  // with the shared X connection keeps the dead program's splash up).
+  first->signal(SIGKILL);
+  ASSERT_EQ(first->waitExit(10s), 128 + SIGKILL);
+  ASSERT_TRUE(probe->findWindow(kApplicationTitle).has_value());
+
+  auto next = start({"12", "0", kRefusingServer});
+  EXPECT_TRUE(probe->waitForWindow(kDisplayTitle, 20s)) << next->stderrText();
+  EXPECT_TRUE(next->running()) << next->stderrText();
+}
+
+class EndingSignal : public ProgramOnXvfb, public testing::WithParamInterface<int> {};
+
+TEST_P(EndingSignal, EndsTheRunningProgramCleanly) {
+  auto run = start({"12", "0", kRefusingServer});
+  ASSERT_TRUE(awaitDisplayWindow(*run));
+  run->signal(GetParam());
+  EXPECT_EQ(run->waitExit(10s), 0) << run->stderrText();
+  EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kDisplayTitle); }, 5s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndingSignal, testing::Values(SIGTERM, SIGINT),
+                         [](const testing::TestParamInfo<int>& param) {
+                           return std::string(sigabbrev_np(param.param));
+                         });
+
+TEST_F(ProgramOnXvfb, ClosingTheDisplayWindowFromOutsideEndsTheProgram) {
+  auto run = start({"12", "0", kRefusingServer});
+  const auto window = awaitDisplayWindow(*run);
+  ASSERT_TRUE(window);
+  probe->requestClose(*window);
+  EXPECT_EQ(run->waitExit(10s), 0) << run->stderrText();
+}
+
+TEST_F(ProgramOnXvfb, SignalDuringTheSplashEndsTheProgramCleanly) {
+  auto run = start({"12", "0", kRefusingServer});
+  ASSERT_TRUE(probe->waitForWindow(kSplashTitle, 20s)) << run->stderrText();
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->waitExit(10s), 0) << run->stderrText();
+  EXPECT_FALSE(probe->windowExists(kDisplayTitle));
+}
+
+TEST(ProgramWithoutDisplay, EndsWithAClearMessage) {
+  test::TempFolder folder;
+  for (const std::optional<std::string>& display :
+       {std::optional<std::string>(":65000"), std::optional<std::string>()}) {
+    test::SubprocessOptions options;
+    options.env = {{"XDG_RUNTIME_DIR", folder.path().string()}};
+    if (display) {
+      options.env.emplace_back("DISPLAY", *display);
+    } else {
+      options.unsetEnv = {"DISPLAY"};
+    }
+    test::Subprocess run({RUVUZAVIZER_BINARY, "12", "0", kRefusingServer}, options);
+    const auto code = run.waitExit(20s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(*code, 0);
+    EXPECT_NE(run.stderrText().find("ruvuzavizer: cannot open the X display"), std::string::npos)
+        << run.stderrText();
+  }
+}
+
+}  // namespace
+}  // namespace rvz

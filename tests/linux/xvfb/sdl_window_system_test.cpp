@@ -1,0 +1,235 @@
+#include "platform/linux/sdl_window_system.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "common/failures.h"
+#include "feed_rig.h"
+#include "image_checks.h"
+#include "own_screen.h"
+#include "picture_files.h"
+#include "platform/linux/posix_event_loop.h"
+#include "scoped_env.h"
+#include "startup/settings.h"
+#include "wait_for.h"
+#include "x11_probe.h"
+#include "xvfb.h"
+
+namespace rvz {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Pixel kGreen = rgb(0, 200, 0);
+constexpr Pixel kRed = rgb(255, 0, 0);
+constexpr Pixel kBareScreen = rgb(0, 0, 255);
+
+bool transparent(const test::PointerImage& pointer) {
+  return std::all_of(pointer.pixels.begin(), pointer.pixels.end(),
+                     [](std::uint32_t p) { return (p >> 24) == 0; });
+}
+
+// The SDL window system and the poll loop in this process, on a 640 x 480
+// virtual display of its own.
+class SdlWindowSystemOnX : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
+    screen = std::make_unique<test::OwnScreen>(640, 480, kBareScreen);
+    probe = &screen->probe();
+    windows = std::make_unique<SdlWindowSystem>(loop, kApplicationTitle);
+  }
+
+  std::unique_ptr<Window> show(const std::string& title, int x, int y, int width, int height,
+                               Pixel background) {
+    return windows->showWindow(WindowSpec{title, {x, y, width, height}, background, {}});
+  }
+
+  test::XWindowId xWindow(const std::string& title) {
+    const auto found = probe->findWindow(title);
+    EXPECT_TRUE(found) << title;
+    return found.value_or(0);
+  }
+
+  Image onScreen(int x, int y, int width, int height) {
+    return test::crop(probe->screenshot(), x, y, width, height);
+  }
+
+  // Polls `condition` while the loop delivers the window events.
+  bool deliverUntil(const std::function<bool()>& condition) {
+    return test::waitFor(
+        [&] {
+          loop.deliverPendingEvents();
+          return condition();
+        },
+        5s);
+  }
+
+  std::unique_ptr<test::OwnScreen> screen;
+  test::X11Probe* probe = nullptr;
+  PosixEventLoop loop;
+  std::unique_ptr<SdlWindowSystem> windows;
+};
+
+TEST_F(SdlWindowSystemOnX, PrimaryScreenSizeIsTheDisplaySize) {
+  EXPECT_EQ(windows->primaryScreenSize().width, 640);
+  EXPECT_EQ(windows->primaryScreenSize().height, 480);
+}
+
+TEST_F(SdlWindowSystemOnX, ShownWindowIsVisibleAtItsPlaceInItsBackgroundOnReturn) {
+  const auto window = show("Placed", 100, 50, 200, 120, kGreen);
+  // No event delivered yet: showing returns with the window drawn.
+  EXPECT_TRUE(test::uniform(onScreen(100, 50, 200, 120), kGreen));
+  EXPECT_TRUE(test::uniform(onScreen(300, 0, 340, 480), kBareScreen));
+  EXPECT_EQ(probe->geometry(xWindow("Placed")), (test::WindowGeometry{100, 50, 200, 120}));
+  EXPECT_TRUE(test::uniform(window->backImage().pixels(), kGreen));
+}
+
+TEST_F(SdlWindowSystemOnX, PresentPutsTheWholeBackImageOnScreenBeforeReturning) {
+  const auto window = show("Present", 0, 0, 320, 240, kBlack);
+  const Image pattern = test::patternPicture(320, 240);
+  window->backImage().bitBlt(0, 0, 320, 240, pattern);
+  window->present();
+  EXPECT_EQ(onScreen(0, 0, 320, 240), pattern);
+
+  // A change of a few rows: only they are uploaded, and the screen again
+  // equals the whole back image.
+  window->backImage().bitBlt(40, 100, 50, 10, Image(50, 10, kRed));
+  window->present();
+  EXPECT_EQ(onScreen(0, 0, 320, 240), window->backImage().pixels());
+}
+
+TEST_F(SdlWindowSystemOnX, UncoveredWindowIsRepaintedFromItsBackImage) {
+  const auto window = show("Covered", 0, 0, 320, 240, kBlack);
+  const Image pattern = test::patternPicture(320, 240);
+  window->backImage().bitBlt(0, 0, 320, 240, pattern);
+  window->present();
+
+  const test::XWindowId cover = probe->createWindow(20, 20, 200, 100, kRed);
+  ASSERT_TRUE(test::uniform(onScreen(20, 20, 200, 100), kRed));
+  probe->destroyWindow(cover);
+  EXPECT_TRUE(deliverUntil([&] { return onScreen(0, 0, 320, 240) == pattern; }))
+      << "the uncovered part was not repainted";
+}
+
+TEST_F(SdlWindowSystemOnX, WindowResizedFromOutsideStillShowsItsBackImage) {
+  const auto window = show("Resized", 0, 0, 200, 100, kBlack);
+  const Image pattern = test::patternPicture(200, 100);
+  window->backImage().bitBlt(0, 0, 200, 100, pattern);
+  window->present();
+
+  probe->resizeWindow(xWindow("Resized"), 300, 150);
+  ASSERT_TRUE(deliverUntil([&] { return probe->geometry(xWindow("Resized")).width == 300; }));
+  window->present();
+  EXPECT_EQ(onScreen(0, 0, 200, 100), pattern);
+}
+
+TEST_F(SdlWindowSystemOnX, PointersBelongToTheirWindows) {
+  const auto busy = show("Busy", 0, 0, 200, 200, kWhite);
+  const auto invisible = show("Invisible", 300, 0, 200, 200, kBlack);
+  const auto plain = show("Plain", 0, 250, 200, 200, kGreen);
+  busy->setPointer(Pointer::Busy);
+  invisible->setPointer(Pointer::Invisible);
+  plain->setPointer(Pointer::Busy);
+  plain->setPointer(Pointer::Default);
+
+  probe->warpPointer(600, 450);
+  const test::PointerImage bare = probe->cursor();
+  ASSERT_FALSE(transparent(bare));
+
+  probe->warpPointer(100, 100);
+  test::PointerImage overBusy;
+  EXPECT_TRUE(deliverUntil([&] {
+    overBusy = probe->cursor();
+    return !transparent(overBusy) && overBusy.pixels != bare.pixels;
+  })) << "no busy pointer over the busy window";
+
+  probe->warpPointer(400, 100);
+  test::PointerImage overInvisible;
+  EXPECT_TRUE(deliverUntil([&] { return transparent(overInvisible = probe->cursor()); }))
+      << "the pointer shows over the window with the invisible pointer";
+  EXPECT_EQ(overInvisible.width, 32);
+  EXPECT_EQ(overInvisible.height, 32);
+  EXPECT_EQ(overInvisible.hotX, 10);
+  EXPECT_EQ(overInvisible.hotY, 9);
+
+  // Back over the first window, after the mouse focus moved twice.
+  probe->warpPointer(100, 100);
+  EXPECT_TRUE(deliverUntil([&] { return probe->cursor().pixels == overBusy.pixels; }));
+  probe->warpPointer(100, 350);
+  EXPECT_TRUE(deliverUntil([&] { return probe->cursor().pixels == bare.pixels; }));
+}
+
+TEST_F(SdlWindowSystemOnX, RaiseAndActivateBringWindowsToTheFront) {
+  const auto older = show("Older", 0, 0, 200, 200, kGreen);
+  const auto newer = show("Newer", 100, 100, 200, 200, kRed);
+  const test::XWindowId olderId = probe->topLevelOf(xWindow("Older"));
+  const test::XWindowId newerId = probe->topLevelOf(xWindow("Newer"));
+  const auto above = [&](test::XWindowId upper, test::XWindowId lower) {
+    const auto order = probe->stackingOrder();
+    return std::find(order.begin(), order.end(), upper) > std::find(order.begin(), order.end(), lower);
+  };
+  ASSERT_TRUE(above(newerId, olderId));
+
+  older->raise();
+  EXPECT_TRUE(deliverUntil([&] { return above(olderId, newerId); }));
+  EXPECT_TRUE(deliverUntil([&] { return test::uniform(onScreen(100, 100, 100, 100), kGreen); }));
+
+  // What a second start asks for: the newest open window comes up.
+  windows->activate();
+  EXPECT_TRUE(deliverUntil([&] { return above(newerId, olderId); }));
+  EXPECT_TRUE(deliverUntil([&] { return test::uniform(onScreen(100, 100, 200, 200), kRed); }));
+}
+
+TEST_F(SdlWindowSystemOnX, FocusGoesToTheWindow) {
+  const auto first = show("First", 0, 0, 100, 100, kGreen);
+  const auto second = show("Second", 200, 0, 100, 100, kRed);
+  first->focus();
+  EXPECT_TRUE(deliverUntil([&] { return probe->focusedWindow() == xWindow("First"); }));
+  second->focus();
+  EXPECT_TRUE(deliverUntil([&] { return probe->focusedWindow() == xWindow("Second"); }));
+}
+
+TEST_F(SdlWindowSystemOnX, WindowManagerCloseAsksTheProgramToEnd) {
+  const auto window = show("Closed", 0, 0, 100, 100, kBlack);
+  EXPECT_FALSE(loop.quitRequested());
+  probe->requestClose(xWindow("Closed"));
+  EXPECT_TRUE(deliverUntil([&] { return loop.quitRequested(); }));
+}
+
+TEST_F(SdlWindowSystemOnX, ClosedWindowIsGoneFromTheScreen) {
+  auto window = show("Gone", 0, 0, 100, 100, kRed);
+  ASSERT_TRUE(probe->windowExists("Gone"));
+  window.reset();
+  probe->sync();
+  EXPECT_TRUE(deliverUntil([&] { return !probe->windowExists("Gone"); }));
+  EXPECT_TRUE(test::uniform(onScreen(0, 0, 100, 100), kBareScreen));
+  // With no window left, activation has nothing to raise.
+  windows->activate();
+}
+
+TEST(SdlWindowSystemEnvironment, SdlVariablesDoNotChangeTheBackend) {
+  if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
+  test::XvfbServer xvfb(320, 240);
+  const test::ScopedEnv display("DISPLAY", xvfb.display());
+  const test::ScopedEnv driver("SDL_VIDEODRIVER", std::string("offscreen"));
+  const test::ScopedEnv acceleration("SDL_FRAMEBUFFER_ACCELERATION", std::string("1"));
+  test::X11Probe probe(xvfb.display());
+  PosixEventLoop loop;
+  SdlWindowSystem windows(loop, kApplicationTitle);
+  const auto window = windows.showWindow(WindowSpec{"Driver", {10, 10, 100, 50}, kGreen, {}});
+  EXPECT_TRUE(test::uniform(test::crop(probe.screenshot(), 10, 10, 100, 50), kGreen));
+}
+
+TEST(SdlWindowSystemWithoutDisplay, ReportsTheDisplayUnavailable) {
+  const test::ScopedEnv display("DISPLAY", std::string(":65000"));
+  PosixEventLoop loop;
+  EXPECT_THROW(SdlWindowSystem(loop, kApplicationTitle), DisplayUnavailable);
+}
+
+}  // namespace
+}  // namespace rvz

@@ -1,0 +1,196 @@
+#include "startup/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "display_window_probe.h"
+#include "fake_platform.h"
+#include "startup/splash_window.h"
+
+namespace rvz {
+namespace {
+
+using fake::FakePlatform;
+
+bool logHas(const FakePlatform& p, const std::string& entry) {
+  return std::find(p.log.begin(), p.log.end(), entry) != p.log.end();
+}
+
+std::ptrdiff_t logIndex(const FakePlatform& p, const std::string& entry) {
+  return std::find(p.log.begin(), p.log.end(), entry) - p.log.begin();
+}
+
+const std::string kShowSplash = std::string("show:") + kSplashTitle;
+const std::string kCloseSplash = std::string("close:") + kSplashTitle;
+const std::string kShowDisplay = std::string("show:") + kDisplayTitle;
+const std::string kArgumentBox = std::string("message:") + kArgumentMessage;
+
+struct CommandLineCase {
+  std::string arguments;
+  bool argumentMessage;
+  bool errorReport;
+  bool displayShown;
+  std::optional<int> pointId;  // what setDisplay received
+  int screenIndex;
+  std::optional<std::string> serverBase;
+};
+
+class CommandLine : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLine, StartsOrStopsAsTheTableSays) {
+  const auto& c = GetParam();
+  FakePlatform p;
+  p.process.arguments = c.arguments;
+  p.loop.endAt = std::chrono::seconds(2);
+  Startup startup(p.platform);
+  const int status = startup.run();
+
+  // Every start shows the splash for its whole pause before the line is read.
+  ASSERT_FALSE(p.log.empty());
+  EXPECT_EQ(p.log.front(), kShowSplash);
+  EXPECT_EQ(p.loop.now(), std::chrono::seconds(2));
+
+  EXPECT_EQ(logHas(p, kArgumentBox), c.argumentMessage);
+  EXPECT_EQ(logHas(p, kShowDisplay), c.displayShown);
+  const bool reported = p.windows.messages.size() == 1 && !c.argumentMessage;
+  EXPECT_EQ(reported, c.errorReport);
+  EXPECT_EQ(status, c.argumentMessage ? 2 : c.errorReport ? 1 : 0);
+  if (c.argumentMessage || c.errorReport) {
+    // Nothing has been sent to the server on any of these exits.
+    EXPECT_TRUE(p.http.urls.empty());
+  }
+  if (c.argumentMessage) {
+    EXPECT_LT(logIndex(p, kArgumentBox), logIndex(p, kCloseSplash));
+  }
+  if (c.pointId) {
+    ASSERT_NE(startup.displayWindow(), nullptr);
+    EXPECT_EQ(DisplayWindowProbe::state(*startup.displayWindow()).pointId, *c.pointId);
+    EXPECT_EQ(startup.settings().screenIndex, c.screenIndex);
+  }
+  if (c.serverBase) {
+    EXPECT_EQ(startup.settings().serverBase, *c.serverBase);
+  }
+}
+
+const std::string kDefault = defaultServerBase();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLine,
+    testing::Values(CommandLineCase{"", true, false, false, {}, 0, {}},
+                    CommandLineCase{"12", true, false, false, {}, 0, {}},
+                    CommandLineCase{"12 0 x y", true, false, false, {}, 0, {}},
+                    CommandLineCase{"12 0", false, false, true, 12, 0, kDefault},
+                    CommandLineCase{"12 1 http://10.0.0.5:8080/feed/", false, false, true, 12, 1,
+                                    "http://10.0.0.5:8080/feed/"},
+                    CommandLineCase{"12 1 ", false, false, true, 12, 1, ""},
+                    // The second token is empty: reported before the display window exists.
+                    CommandLineCase{"12  1", false, true, false, {}, 0, {}},
+                    // The second token converts, so the window is up when the first fails.
+                    CommandLineCase{"x 0", false, true, true, {}, 0, {}},
+                    CommandLineCase{"12 40000", false, true, false, {}, 0, {}},
+                    CommandLineCase{"7.5 0", false, false, true, 8, 0, kDefault},
+                    CommandLineCase{"2.5 0", false, false, true, 2, 0, kDefault},
+                    CommandLineCase{"-3 -1", false, false, true, -3, -1, kDefault}));
+
+TEST(Main, DefaultServerBaseIsAnHttpHostWithoutPortOrPath) {
+  const std::string base = defaultServerBase();
+  ASSERT_EQ(base.rfind("http://", 0), 0u);
+  const std::string host = base.substr(7);
+  EXPECT_FALSE(host.empty());
+  EXPECT_EQ(host.find_first_of(":/"), std::string::npos);
+}
+
+TEST(Main, FirstTokenFailureIsReportedAfterTheWindowIsShownAndBeforeAnyRequest) {
+  FakePlatform p;
+  p.process.arguments = "x 0";
+  Startup startup(p.platform);
+  EXPECT_EQ(startup.run(), 1);
+  ASSERT_EQ(p.windows.messages.size(), 1u);
+  EXPECT_NE(p.windows.messages[0].find("\"x\""), std::string::npos);
+  EXPECT_LT(logIndex(p, kShowDisplay), logIndex(p, "message:" + p.windows.messages[0]));
+  EXPECT_TRUE(p.http.urls.empty());
+}
+
+TEST(Main, SplashIsShownRepaintedFocusedAndBusyThenClosedAfterTheFirstRefresh) {
+  FakePlatform p;
+  p.process.arguments = "12 0 http://127.0.0.1:9";
+  Startup startup(p.platform);
+  ASSERT_EQ(startup.start(), Startup::Outcome::Running);
+
+  const auto splash = p.windows.find(kSplashTitle);
+  ASSERT_NE(splash, nullptr);
+  EXPECT_FALSE(splash->frames.empty());
+  EXPECT_EQ(splash->focusCount, 1);
+  EXPECT_EQ(splash->pointer, Pointer::Busy);
+  EXPECT_FALSE(splash->open);
+  // Closed only once the first refresh has asked the server.
+  EXPECT_LT(logIndex(p, "get:http://127.0.0.1:9/tabs/ruvuzavizer_display.php?SubAction=Display&PointID=12"),
+            logIndex(p, kCloseSplash));
+  EXPECT_TRUE(p.windows.find(kDisplayTitle)->open);
+}
+
+TEST(Main, SecondInstanceActivatesTheFirstAndShowsNothing) {
+  FakePlatform p;
+  p.process.otherInstance = true;
+  p.process.arguments = "12 0";
+  Startup startup(p.platform);
+  EXPECT_EQ(startup.run(), 0);
+  EXPECT_EQ(p.process.activations, 1);
+  EXPECT_TRUE(p.windows.windows.empty());
+  EXPECT_TRUE(p.windows.messages.empty());
+  EXPECT_EQ(p.loop.now(), Instant{0});
+}
+
+TEST(Main, FailedActivationIsReported) {
+  FakePlatform p;
+  p.process.otherInstance = true;
+  p.process.activationFails = true;
+  Startup startup(p.platform);
+  EXPECT_EQ(startup.run(), 1);
+  EXPECT_EQ(p.windows.messages.size(), 1u);
+  EXPECT_TRUE(p.windows.windows.empty());
+}
+
+TEST(Main, RunsUntilClosedFromOutside) {
+  FakePlatform p;
+  p.process.arguments = "12 0";
+  Startup startup(p.platform);
+  ASSERT_EQ(startup.start(), Startup::Outcome::Running);
+  p.loop.requestQuit();
+  EXPECT_EQ(startup.run(), 0);
+}
+
+TEST(Pause, ZeroOrLessReturnsWithoutDeliveringEvents) {
+  for (const float seconds : {0.0f, -1.0f}) {
+    FakePlatform p;
+    Startup startup(p.platform);
+    startup.pause(seconds);
+    EXPECT_EQ(p.loop.deliveries, 0);
+  }
+}
+
+TEST(Pause, WaitsAtLeastItsTimeDeliveringTicksMeanwhile) {
+  FakePlatform p;
+  Startup startup(p.platform);
+  int ticks = 0;
+  const Timer timer = p.loop.startTimer(Milliseconds(300), [&] { ++ticks; });
+  p.loop.elapse(Milliseconds(86'399'000));  // a second before "midnight": the clock is steady
+  startup.pause(2.0f);
+  EXPECT_GE(p.loop.now(), Milliseconds(86'401'000));
+  EXPECT_LE(p.loop.now(), Milliseconds(86'401'001));
+  EXPECT_GT(ticks, 0);
+}
+
+TEST(Pause, SwallowsFailuresOfTheWait) {
+  FakePlatform p;
+  Startup startup(p.platform);
+  const Timer timer = p.loop.startTimer(Milliseconds(10), [] { throw std::runtime_error("boom"); });
+  EXPECT_NO_THROW(startup.pause(1.0f));
+  EXPECT_LT(p.loop.now(), Milliseconds(1000));
+}
+
+}  // namespace
+}  // namespace rvz

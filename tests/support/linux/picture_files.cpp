@@ -1,0 +1,191 @@
+#include "picture_files.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <turbojpeg.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+namespace rvz::test {
+namespace {
+
+void put16(Bytes& out, std::uint32_t v) {
+  out.push_back(static_cast<unsigned char>(v & 0xFF));
+  out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+}
+void put32(Bytes& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+unsigned char channel(Pixel p, int shift) { return static_cast<unsigned char>((p >> shift) & 0xFF); }
+
+// Variable-width LZW codes, packed least significant bit first.
+class BitWriter {
+ public:
+  void put(unsigned code, unsigned width) {
+    buffer_ |= code << bits_;
+    bits_ += width;
+    while (bits_ >= 8) {
+      bytes.push_back(static_cast<unsigned char>(buffer_ & 0xFF));
+      buffer_ >>= 8;
+      bits_ -= 8;
+    }
+  }
+  void flush() {
+    if (bits_ > 0) bytes.push_back(static_cast<unsigned char>(buffer_ & 0xFF));
+    buffer_ = 0;
+    bits_ = 0;
+  }
+  Bytes bytes;
+
+ private:
+  unsigned buffer_ = 0;
+  unsigned bits_ = 0;
+};
+
+}  // namespace
+
+void writeBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes encodeBmp(const Image& picture) {
+  const auto rowBytes = static_cast<std::uint32_t>((picture.width() * 3 + 3) / 4 * 4);
+  const auto dataBytes = rowBytes * static_cast<std::uint32_t>(picture.height());
+  Bytes out{'B', 'M'};
+  put32(out, 54 + dataBytes);
+  put32(out, 0);
+  put32(out, 54);
+  put32(out, 40);
+  put32(out, static_cast<std::uint32_t>(picture.width()));
+  put32(out, static_cast<std::uint32_t>(picture.height()));
+  put16(out, 1);
+  put16(out, 24);
+  for (int i = 0; i < 6; ++i) put32(out, i == 1 ? dataBytes : 0);
+  for (int y = picture.height() - 1; y >= 0; --y) {
+    std::size_t written = 0;
+    for (int x = 0; x < picture.width(); ++x, written += 3) {
+      const Pixel p = picture.at(x, y);
+      out.insert(out.end(), {channel(p, 0), channel(p, 8), channel(p, 16)});
+    }
+    for (; written < rowBytes; ++written) out.push_back(0);
+  }
+  return out;
+}
+
+Bytes encodeJpeg(const Image& picture, int quality) {
+  const std::unique_ptr<void, decltype(&tjDestroy)> tj(tjInitCompress(), &tjDestroy);
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  if (tjCompress2(tj.get(), reinterpret_cast<const unsigned char*>(picture.row(0)), picture.width(), 0,
+                  picture.height(), TJPF_BGRX, &jpeg, &size, TJSAMP_444, quality, 0) != 0) {
+    throw std::runtime_error(tjGetErrorStr2(tj.get()));
+  }
+  Bytes out(jpeg, jpeg + size);
+  tjFree(jpeg);
+  return out;
+}
+
+Bytes encodeGif(const Image& picture) {
+  std::map<Pixel, unsigned> index;
+  std::vector<Pixel> palette;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      if (index.emplace(picture.at(x, y), static_cast<unsigned>(palette.size())).second) {
+        palette.push_back(picture.at(x, y));
+      }
+    }
+  }
+  if (palette.size() > 256) throw std::runtime_error("too many colours for a GIF");
+  palette.resize(256, kBlack);
+
+  Bytes out{'G', 'I', 'F', '8', '9', 'a'};
+  put16(out, static_cast<std::uint32_t>(picture.width()));
+  put16(out, static_cast<std::uint32_t>(picture.height()));
+  out.insert(out.end(), {0xF7, 0, 0});  // global table of 256 colours
+  for (const Pixel p : palette) out.insert(out.end(), {channel(p, 16), channel(p, 8), channel(p, 0)});
+  out.push_back(',');
+  put32(out, 0);
+  put16(out, static_cast<std::uint32_t>(picture.width()));
+  put16(out, static_cast<std::uint32_t>(picture.height()));
+  out.push_back(0);
+
+  // Every pixel goes out as a literal 9-bit code; a clear code before the
+  // decoder's table would grow to 10 bits keeps the width fixed.
+  constexpr unsigned kClear = 256;
+  constexpr unsigned kEnd = 257;
+  BitWriter codes;
+  codes.put(kClear, 9);
+  unsigned sinceClear = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      if (sinceClear == 254) {
+        codes.put(kClear, 9);
+        sinceClear = 0;
+      }
+      codes.put(index.at(picture.at(x, y)), 9);
+      ++sinceClear;
+    }
+  }
+  codes.put(kEnd, 9);
+  codes.flush();
+  out.push_back(8);  // minimum code size
+  for (std::size_t at = 0; at < codes.bytes.size(); at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, codes.bytes.size() - at);
+    out.push_back(static_cast<unsigned char>(n));
+    out.insert(out.end(), codes.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+               codes.bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  out.push_back(0);
+  out.push_back(';');
+  return out;
+}
+
+Bytes encodePng(const std::vector<std::uint32_t>& argb, int width, int height, bool withAlpha) {
+  std::vector<std::uint32_t> pixels = argb;
+  const std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> surface(
+      SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), width, height, 32, width * 4,
+                                         withAlpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_XRGB8888),
+      &SDL_FreeSurface);
+  const std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> rgb24(
+      withAlpha ? nullptr : SDL_ConvertSurfaceFormat(surface.get(), SDL_PIXELFORMAT_RGB24, 0),
+      &SDL_FreeSurface);
+  // Room for the worst case, a picture that does not compress at all.
+  Bytes out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 8 + 4096);
+  const std::unique_ptr<SDL_RWops, decltype(&SDL_RWclose)> rw(
+      SDL_RWFromMem(out.data(), static_cast<int>(out.size())), &SDL_RWclose);
+  if (IMG_SavePNG_RW(withAlpha ? surface.get() : rgb24.get(), rw.get(), 0) != 0) {
+    throw std::runtime_error(IMG_GetError());
+  }
+  out.resize(static_cast<std::size_t>(SDL_RWtell(rw.get())));
+  return out;
+}
+
+Bytes encodePng(const Image& picture) {
+  std::vector<std::uint32_t> argb(picture.row(0), picture.row(0) + picture.width() * picture.height());
+  return encodePng(argb, picture.width(), picture.height(), false);
+}
+
+void writeSolidPicture(const std::string& path, int width, int height, Pixel color) {
+  const Image picture(width, height, color);
+  const std::string extension = std::filesystem::path(path).extension().string();
+  if (extension == ".bmp") return writeBytes(path, encodeBmp(picture));
+  if (extension == ".png") return writeBytes(path, encodePng(picture));
+  if (extension == ".gif") return writeBytes(path, encodeGif(picture));
+  if (extension == ".jpg") return writeBytes(path, encodeJpeg(picture, 100));
+  throw std::runtime_error("no encoder for " + path);
+}
+
+}  // namespace rvz::test

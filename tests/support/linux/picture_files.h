@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pattern_picture.h"
+#include "pixels/image.h"
+
+namespace rvz::test {
+
+using Bytes = std::vector<unsigned char>;
+
+void writeBytes(const std::string& path, const Bytes& bytes);
+Bytes readBytes(const std::string& path);
+
+// Encoders for real picture files of a known content.
+Bytes encodeBmp(const Image& picture);                // 24-bit, bottom-up
+Bytes encodeJpeg(const Image& picture, int quality);  // 4:4:4 at the given quality
+Bytes encodeGif(const Image& picture);                // at most 256 colours
+// A PNG from 0xAARRGGBB values, alpha kept when `withAlpha`.
+Bytes encodePng(const std::vector<std::uint32_t>& argb, int width, int height, bool withAlpha);
+Bytes encodePng(const Image& picture);
+
+// A picture of one colour in a format chosen by the name's extension
+// (.bmp, .png, .gif, .jpg), written to `path`.
+void writeSolidPicture(const std::string& path, int width, int height, Pixel color);
+
+}  // namespace rvz::test
