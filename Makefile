@@ -1,8 +1,10 @@
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DRUVUZAVIZER_WERROR=ON
 
-.PHONY: all deps configure test demo bench soak package clean
+.PHONY: all deps configure test unit-test sanitize tidy windows windows-test fuzz fuzz-smoke demo bench soak package clean
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -13,10 +15,44 @@ configure:
 deps:
 	tools/install-deps
 
-# Every test, the virtual-display ones included: they start their own Xvfb.
+# Every test: the Linux build's (the virtual-display ones start their own
+# Xvfb), the logic under AddressSanitizer and UndefinedBehaviorSanitizer,
+# clang-tidy, the Windows build's under Wine, and a short pass of each fuzzer.
 test: deps
-	$(MAKE) all
+	$(MAKE) unit-test
+	$(MAKE) sanitize
+	$(MAKE) tidy
+	$(MAKE) windows-test
+	$(MAKE) fuzz-smoke
+
+unit-test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# The tests that need no display, built a second time with the sanitizers.
+sanitize:
+	@test -f $(SANITIZE_BUILD)/CMakeCache.txt || cmake -S . -B $(SANITIZE_BUILD) $(CMAKE_FLAGS) \
+	  -DCMAKE_BUILD_TYPE=Debug -DRUVUZAVIZER_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j$(JOBS) --target unit_tests linux_tests
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS) -L unit
+
+tidy: configure
+	tools/run-clang-tidy $(BUILD)
+
+windows: deps
+	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_FLAGS) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+
+windows-test: windows
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j$(JOBS)
+
+# Each fuzzer for FUZZ_SECONDS (make test runs them briefly).
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	tools/run-fuzzers --seconds $(FUZZ_SECONDS)
+
+fuzz-smoke:
+	tools/run-fuzzers --seconds 20
 
 demo: deps
 	$(MAKE) all
@@ -32,8 +68,9 @@ soak: deps
 	$(MAKE) all
 	bench/soak.py --build $(BUILD)
 
-package: deps all
+package: deps all windows
 	cd $(BUILD) && cpack -G DEB
+	cd $(WINDOWS_BUILD) && cpack -G "NSIS;ZIP"
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD)

@@ -8,6 +8,7 @@
 #include "platform/linux/posix_event_loop.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/sdl_window_system.h"
+#include "platform/linux/stderr_journal.h"
 #include "platform/linux/ttf_text_renderer.h"
 #include "startup/startup.h"
 
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
     rvz::PosixFileSystem files;
     rvz::LinuxPictureLoader pictures;
     rvz::TtfTextRenderer text;
-    rvz::Platform platform{windows, loop, http, process, files, pictures, text};
+    rvz::StderrJournal journal;
+    rvz::Platform platform{windows, loop, http, process, files, pictures, text, journal};
     rvz::Startup startup(platform);
     return startup.run();
   } catch (const rvz::Failure& failure) {

@@ -3,6 +3,7 @@
 #include "platform/event_loop.h"
 #include "platform/file_system.h"
 #include "platform/http_transfer.h"
+#include "platform/journal.h"
 #include "platform/picture_loader.h"
 #include "platform/process_services.h"
 #include "platform/text_renderer.h"
@@ -19,6 +20,7 @@ struct Platform {
   FileSystem& files;
   PictureLoader& pictures;
   TextRenderer& text;
+  Journal& journal;
 };
 
 }  // namespace rvz

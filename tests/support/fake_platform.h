@@ -176,6 +176,14 @@ class FakeProcess : public ProcessServices {
   std::vector<std::string>& log_;
 };
 
+// Keeps every line written.
+class FakeJournal : public Journal {
+ public:
+  void writeLine(std::string_view line) override { lines.emplace_back(line); }
+
+  std::vector<std::string> lines;
+};
+
 // The whole fake machine, with one log of what happened in order:
 // "show:TITLE", "close:TITLE", "message:TEXT", "get:URL", "activate".
 struct FakePlatform {
@@ -187,7 +195,8 @@ struct FakePlatform {
   FakeFileSystem files;
   FakePictureLoader pictures;
   FakeTextRenderer text;
-  Platform platform{windows, loop, http, process, files, pictures, text};
+  FakeJournal journal;
+  Platform platform{windows, loop, http, process, files, pictures, text, journal};
 };
 
 }  // namespace rvz::fake

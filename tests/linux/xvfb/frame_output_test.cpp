@@ -44,7 +44,7 @@ class FrameOutputOnX : public testing::Test {
     loop = std::make_unique<PosixEventLoop>();
     http = std::make_unique<fake::FakeHttp>(log, *loop);
     windows = std::make_unique<SdlWindowSystem>(*loop, kApplicationTitle);
-    platform = std::make_unique<Platform>(Platform{*windows, *loop, *http, process, files, pictures, text});
+    platform = std::make_unique<Platform>(Platform{*windows, *loop, *http, process, files, pictures, text, journal});
     displayWindow = std::make_unique<DisplayWindow>(*platform, settings);
     displayWindow->show();
   }
@@ -77,6 +77,7 @@ class FrameOutputOnX : public testing::Test {
   PosixFileSystem files;
   LinuxPictureLoader pictures;
   TtfTextRenderer text;
+  fake::FakeJournal journal;
   Settings settings{0, "http://127.0.0.1:9"};
   test::TempFolder folder;
   std::unique_ptr<test::OwnScreen> screen;
