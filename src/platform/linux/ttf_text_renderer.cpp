@@ -114,7 +114,8 @@ void TtfTextRenderer::drawText(Image& target, Rect box, std::string_view text, c
   const int bottom = std::min({box.y + box.height, box.y + glyphs->h, target.height()});
   const auto* base = static_cast<const std::uint8_t*>(glyphs->pixels);
   for (int y = top; y < bottom; ++y) {
-    const auto* source = reinterpret_cast<const Uint32*>(base + (y - box.y) * glyphs->pitch);
+    const auto* source =
+        reinterpret_cast<const Uint32*>(base + static_cast<std::ptrdiff_t>(y - box.y) * glyphs->pitch);
     Pixel* row = target.row(y);
     for (int x = left; x < right; ++x) {
       const Uint32 argb = source[x - box.x];
