@@ -33,7 +33,8 @@ sanitize:
 	@test -f $(SANITIZE_BUILD)/CMakeCache.txt || cmake -S . -B $(SANITIZE_BUILD) $(CMAKE_FLAGS) \
 	  -DCMAKE_BUILD_TYPE=Debug -DRUVUZAVIZER_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS) --target unit_tests linux_tests
-	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS) -L unit
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS) -L unit
 
 tidy: configure
 	tools/run-clang-tidy $(BUILD)
