@@ -7,24 +7,13 @@
 
 #include "common/failures.h"
 #include "fake_platform.h"
+#include "splash_places.h"
 #include "startup/splash_art.h"
 
 namespace rvz {
 namespace {
 
-bool inside(const Rect& r, int x, int y) {
-  return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-}
-
-// The places the window's elements occupy, in pixels.
-constexpr Rect kLabel1{216, 60, 189, 41};
-constexpr Rect kLabel2{304, 88, 93, 25};
-constexpr Rect kImage1{260, 176, 142, 119};
-constexpr Rect kImage3{0, 0, 159, 326};
-// What the frame lines leave visible once the pictures cover their left ends.
-constexpr Rect kTopLine{0, 0, 417, 3};
-constexpr Rect kRightLine{414, 0, 3, 326};
-constexpr Rect kBottomLine{0, 322, 417, 4};
+using namespace test;  // the splash's places
 
 class SplashWindowTest : public testing::Test {
  protected:
