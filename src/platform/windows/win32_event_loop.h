@@ -1,0 +1,80 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/event_loop.h"
+#include "platform/windows/win32_handle.h"
+#include "timing/timer_queue.h"
+
+namespace rvz {
+
+// The class name of the loop's message-only window. A second start finds the
+// running instance by it (with the application title as the window's text)
+// and posts it kActivateMessage.
+inline constexpr wchar_t kLoopWindowClass[] = L"RuvuzavizerEventLoop";
+
+// Posted to the loop's window: bring the program to the front.
+inline constexpr UINT kActivateMessage = WM_APP + 1;
+
+// The message loop of the user-interface thread. Timers live on the shared
+// TimerQueue, so the missed-tick rule and the one failure boundary for tick
+// handlers are the same as on every other platform; ticks run only inside
+// waitUntil, never from a modal loop of the system's (a message box). Waits
+// sleep in MsgWaitForMultipleObjectsEx until a message arrives, the next tick
+// falls due, the deadline passes or another thread calls wake(): no polling.
+// WM_QUIT, and WM_ENDSESSION to the loop's window, ask the program to end.
+class Win32EventLoop : public EventLoop {
+ public:
+  // Creates the loop's message-only window, titled `title`; throws
+  // PlatformFailure when that fails. Construct it on the user-interface
+  // thread: that thread's messages are the ones delivered.
+  explicit Win32EventLoop(const std::wstring& title);
+  ~Win32EventLoop() override;
+  Win32EventLoop(const Win32EventLoop&) = delete;
+  Win32EventLoop& operator=(const Win32EventLoop&) = delete;
+
+  Instant now() override;
+  Timer startTimer(Milliseconds interval, std::function<void()> onTick) override;
+  void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) override;
+  bool quitRequested() const override { return quit_; }
+  void requestQuit() override;
+  std::exception_ptr tickFailure() const override { return timers_.failure(); }
+
+  // Safe from any thread (WinHTTP's callbacks run on worker threads): makes
+  // the current or next wait on the user-interface thread wake and test its
+  // condition again. Whatever the condition reads must be published before
+  // the call (under a mutex, or in an atomic).
+  void wake();
+
+  // What a second start of the program (kActivateMessage) does.
+  void onActivate(std::function<void()> activate);
+
+  // Runs on the user-interface thread whenever requestQuit is called, also
+  // from inside a modal loop of the system's (so a message box can close).
+  void onQuit(std::function<void()> quit);
+
+  // Handles every pending message and due tick without sleeping; true when
+  // it handled anything.
+  bool deliverPending();
+
+ private:
+  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void stopTimer(unsigned id) override;
+  // Sleeps until a message, a wake, the next tick or `deadline`.
+  void sleepUntilSomething(std::optional<Instant> deadline);
+
+  HINSTANCE instance_;
+  UniqueHandle wakeEvent_;
+  HWND window_ = nullptr;
+  TimerQueue timers_;
+  std::function<void()> activate_;
+  std::vector<std::function<void()>> quitObservers_;
+  bool quit_ = false;
+};
+
+}  // namespace rvz
