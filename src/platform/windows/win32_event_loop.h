@@ -27,7 +27,8 @@ inline constexpr UINT kActivateMessage = WM_APP + 1;
 // waitUntil, never from a modal loop of the system's (a message box). Waits
 // sleep in MsgWaitForMultipleObjectsEx until a message arrives, the next tick
 // falls due, the deadline passes or another thread calls wake(): no polling.
-// WM_QUIT, and WM_ENDSESSION to the loop's window, ask the program to end.
+// WM_QUIT asks the program to end (the windows handle WM_CLOSE and
+// WM_ENDSESSION).
 class Win32EventLoop : public EventLoop {
  public:
   // Creates the loop's message-only window, titled `title`; throws
@@ -42,7 +43,8 @@ class Win32EventLoop : public EventLoop {
   Timer startTimer(Milliseconds interval, std::function<void()> onTick) override;
   void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) override;
   bool quitRequested() const override { return quit_; }
-  void requestQuit() override;
+  void requestQuit() override { quit(QuitReason::ClosedFromOutside); }
+  QuitReason quitReason() const override { return quitReason_; }
   std::exception_ptr tickFailure() const override { return timers_.failure(); }
 
   // Safe from any thread (WinHTTP's callbacks run on worker threads): makes
@@ -51,11 +53,16 @@ class Win32EventLoop : public EventLoop {
   // the call (under a mutex, or in an atomic).
   void wake();
 
+  // Asks the program to end because the system wants it to (the session
+  // ends, WM_QUIT).
+  void requestTermination() { quit(QuitReason::TerminationRequest); }
+
   // What a second start of the program (kActivateMessage) does.
   void onActivate(std::function<void()> activate);
 
-  // Runs on the user-interface thread whenever requestQuit is called, also
-  // from inside a modal loop of the system's (so a message box can close).
+  // Runs on the user-interface thread whenever the program is asked to end,
+  // also from inside a modal loop of the system's (so a message box can
+  // close).
   void onQuit(std::function<void()> quit);
 
   // Handles every pending message and due tick without sleeping; true when
@@ -65,6 +72,7 @@ class Win32EventLoop : public EventLoop {
  private:
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void stopTimer(unsigned id) override;
+  void quit(QuitReason reason);
   // Sleeps until a message, a wake, the next tick or `deadline`.
   void sleepUntilSomething(std::optional<Instant> deadline);
 
@@ -75,6 +83,7 @@ class Win32EventLoop : public EventLoop {
   std::function<void()> activate_;
   std::vector<std::function<void()>> quitObservers_;
   bool quit_ = false;
+  QuitReason quitReason_ = QuitReason::None;
 };
 
 }  // namespace rvz

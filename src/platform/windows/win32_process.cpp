@@ -1,0 +1,84 @@
+#include "platform/windows/win32_process.h"
+
+#include <windows.h>
+
+#include "common/failures.h"
+#include "platform/windows/win32_event_loop.h"
+#include "platform/windows/win32_failure.h"
+#include "platform/windows/win32_unicode.h"
+
+namespace rvz {
+namespace {
+
+bool isBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+}  // namespace
+
+std::wstring argumentTextOf(std::wstring_view commandLine) {
+  std::size_t end = 0;
+  if (!commandLine.empty() && commandLine.front() == L'"') {
+    // A quoted name has no escapes: it runs to the next quote, or to the
+    // end of the line when that quote is missing.
+    const std::size_t closing = commandLine.find(L'"', 1);
+    end = closing == std::wstring_view::npos ? commandLine.size() : closing + 1;
+  } else {
+    while (end < commandLine.size() && !isBlank(commandLine[end])) ++end;
+  }
+  while (end < commandLine.size() && isBlank(commandLine[end])) ++end;
+  return std::wstring(commandLine.substr(end));
+}
+
+Win32Process::Win32Process(const std::string& applicationTitle)
+    : applicationTitle_(toWide(applicationTitle)) {}
+
+bool Win32Process::anotherInstanceRunning() {
+  if (instanceMutex_.valid()) return false;
+  UniqueHandle mutex(CreateMutexW(nullptr, FALSE, kInstanceMutexName));
+  const DWORD error = GetLastError();
+  if (!mutex.valid()) {
+    // Another user's object of that name in our session, made with rights
+    // we lack, still tells us one runs.
+    if (error == ERROR_ACCESS_DENIED) return true;
+    throw win32Failure("CreateMutexW", error);
+  }
+  if (error == ERROR_ALREADY_EXISTS) return true;
+  instanceMutex_ = std::move(mutex);
+  return false;
+}
+
+void Win32Process::activateRunningInstance() {
+  // Our own event loop's window has the same class and title: skip it.
+  const DWORD self = GetCurrentProcessId();
+  HWND found = nullptr;
+  while ((found = FindWindowExW(HWND_MESSAGE, found, kLoopWindowClass, applicationTitle_.c_str())) !=
+         nullptr) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(found, &owner);
+    if (owner == self) continue;
+    // We were just started, so the desktop lets us hand the foreground on.
+    AllowSetForegroundWindow(owner);
+    if (PostMessageW(found, kActivateMessage, 0, 0) == FALSE) throw win32Failure("PostMessageW");
+    return;
+  }
+  throw PlatformFailure("the running instance's window was not found");
+}
+
+std::string Win32Process::argumentText() { return toUtf8(argumentTextOf(GetCommandLineW())); }
+
+std::string Win32Process::programFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) throw win32Failure("GetModuleFileNameW");
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    // Cut off: try again with room to spare.
+    path.resize(path.size() * 2);
+  }
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return toUtf8(separator == std::wstring::npos ? std::wstring() : path.substr(0, separator));
+}
+
+}  // namespace rvz

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/process_services.h"
+#include "platform/windows/win32_handle.h"
+
+namespace rvz {
+
+// The text of a Windows command line after the program's name, as the
+// system's own parsing finds the name's end (a quoted name ends at the next
+// quote, an unquoted one at the first blank or tab), without the blanks and
+// tabs that follow the name. Nothing else is unquoted or changed.
+std::wstring argumentTextOf(std::wstring_view commandLine);
+
+// The name of the per-session mutex the running instance holds.
+inline constexpr wchar_t kInstanceMutexName[] = L"Local\\Morvelto.Ruvuzavizer.Instance";
+
+// Process services of a Windows process. The single-instance guard is a
+// named mutex in the user's session: the system drops it when the process
+// ends, in whatever way, so a killed instance leaves no guard behind.
+class Win32Process : public ProcessServices {
+ public:
+  // `applicationTitle` names the running instance's event-loop window.
+  explicit Win32Process(const std::string& applicationTitle);
+
+  bool anotherInstanceRunning() override;
+  void activateRunningInstance() override;
+  std::string argumentText() override;
+  std::string programFolder() override;
+
+ private:
+  std::wstring applicationTitle_;
+  UniqueHandle instanceMutex_;
+};
+
+}  // namespace rvz

@@ -1,0 +1,236 @@
+#include "platform/windows/win32_window.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "common/failures.h"
+#include "platform/windows/win32_failure.h"
+#include "platform/windows/win32_unicode.h"
+#include "platform/windows/win32_window_system.h"
+
+namespace rvz {
+namespace {
+
+// A 32-bit top-down DIB header: rows from the top, bytes B, G, R, unused,
+// which is a Pixel (0x00RRGGBB) in memory.
+BITMAPINFO topDownInfo(int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
+// An opaque icon of `image`'s pixels; null when GDI refuses.
+HICON iconFrom(const Image& image) {
+  const BITMAPINFO info = topDownInfo(image.width(), image.height());
+  void* bits = nullptr;
+  HBITMAP colour = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (colour == nullptr) return nullptr;
+  auto* pixels = static_cast<Pixel*>(bits);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      // Full alpha: the icon is drawn as it is.
+      pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width()) +
+             static_cast<std::size_t>(x)] = image.at(x, y) | 0xFF000000u;
+    }
+  }
+  // An all-zero mask: every pixel opaque. Rows of a monochrome bitmap are
+  // padded to 16 bits.
+  const std::size_t maskRow = static_cast<std::size_t>((image.width() + 15) / 16) * 2;
+  const std::vector<BYTE> maskBits(maskRow * static_cast<std::size_t>(image.height()), 0);
+  HBITMAP mask = CreateBitmap(image.width(), image.height(), 1, 1, maskBits.data());
+  HICON icon = nullptr;
+  if (mask != nullptr) {
+    ICONINFO iconInfo{};
+    iconInfo.fIcon = TRUE;
+    iconInfo.hbmColor = colour;
+    iconInfo.hbmMask = mask;
+    icon = CreateIconIndirect(&iconInfo);
+    DeleteObject(mask);
+  }
+  DeleteObject(colour);
+  return icon;
+}
+
+Win32Window* windowOf(HWND window) {
+  return reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+}  // namespace
+
+Win32Window::Win32Window(Win32WindowSystem& system, const WindowSpec& spec)
+    : system_(system),
+      back_(std::max(spec.place.width, 0), std::max(spec.place.height, 0), spec.background),
+      cursor_(system.cursorFor(Pointer::Default)) {
+  // The DIB section first: the window paints from it as soon as it exists.
+  memoryDc_ = CreateCompatibleDC(nullptr);
+  if (memoryDc_ == nullptr) throw win32Failure("CreateCompatibleDC");
+  const BITMAPINFO info = topDownInfo(back_.width(), back_.height());
+  void* bits = nullptr;
+  section_ = CreateDIBSection(memoryDc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (section_ == nullptr && back_.width() > 0 && back_.height() > 0) {
+    const auto failure = win32Failure("CreateDIBSection");
+    DeleteDC(memoryDc_);
+    throw failure;
+  }
+  sectionBits_ = static_cast<Pixel*>(bits);
+  if (section_ != nullptr) previousBitmap_ = SelectObject(memoryDc_, section_);
+  back_.takeChanged();
+  if (sectionBits_ != nullptr) {
+    std::memcpy(
+        sectionBits_, back_.pixels().row(0),
+        static_cast<std::size_t>(back_.width()) * static_cast<std::size_t>(back_.height()) * sizeof(Pixel));
+  }
+
+  const std::wstring title = toWide(spec.title);
+  window_ =
+      CreateWindowExW(0, kWindowClass, title.c_str(), WS_POPUP, spec.place.x, spec.place.y, spec.place.width,
+                      spec.place.height, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  if (window_ == nullptr) {
+    const auto failure = win32Failure("CreateWindowExW");
+    if (previousBitmap_ != nullptr) SelectObject(memoryDc_, previousBitmap_);
+    if (section_ != nullptr) DeleteObject(section_);
+    DeleteDC(memoryDc_);
+    throw failure;
+  }
+
+  // The smallest icon for the title bar and task bar, the largest for
+  // Alt+Tab.
+  for (const Image& image : spec.icons) {
+    if (HICON icon = iconFrom(image)) icons_.push_back(icon);
+  }
+  if (!icons_.empty()) {
+    const auto bySize = [&spec](std::size_t a, std::size_t b) {
+      return spec.icons[a].width() < spec.icons[b].width();
+    };
+    std::vector<std::size_t> order(icons_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), bySize);
+    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons_[order.front()]));
+    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons_[order.back()]));
+  }
+
+  ShowWindow(window_, SW_SHOWNORMAL);
+  // Painted before we return, so the window is never seen without its
+  // background.
+  UpdateWindow(window_);
+  GdiFlush();
+}
+
+Win32Window::~Win32Window() {
+  system_.forget(this);
+  // Forgotten by the procedure first: messages sent while it is destroyed
+  // must not reach a half-destroyed object.
+  SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+  DestroyWindow(window_);
+  for (HICON icon : icons_) DestroyIcon(icon);
+  if (previousBitmap_ != nullptr) SelectObject(memoryDc_, previousBitmap_);
+  if (section_ != nullptr) DeleteObject(section_);
+  DeleteDC(memoryDc_);
+}
+
+LRESULT CALLBACK Win32Window::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    auto* self = static_cast<Win32Window*>(create->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  Win32Window* self = windowOf(window);
+  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  switch (message) {
+    case WM_PAINT:
+      self->paint();
+      return 0;
+    case WM_ERASEBKGND:
+      // Every pixel comes from the back image.
+      return 1;
+    case WM_SETCURSOR:
+      if (LOWORD(lParam) == HTCLIENT) {
+        SetCursor(self->cursor_);
+        return TRUE;
+      }
+      break;
+    case WM_CLOSE:
+      // Closed from outside: the program ends; the window goes with it.
+      self->system_.loop_.requestQuit();
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam != FALSE) self->system_.loop_.requestTermination();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+Size Win32Window::clientSize() {
+  RECT client{};
+  if (GetClientRect(window_, &client) == FALSE) throw win32Failure("GetClientRect");
+  return {client.right - client.left, client.bottom - client.top};
+}
+
+void Win32Window::syncSection() {
+  const RowSpan rows = back_.takeChanged();
+  if (rows.empty() || sectionBits_ == nullptr) return;
+  const auto width = static_cast<std::size_t>(back_.width());
+  std::memcpy(sectionBits_ + static_cast<std::size_t>(rows.top) * width, back_.pixels().row(rows.top),
+              static_cast<std::size_t>(rows.bottom - rows.top) * width * sizeof(Pixel));
+}
+
+void Win32Window::paint() {
+  syncSection();
+  PAINTSTRUCT paint{};
+  HDC dc = BeginPaint(window_, &paint);
+  if (dc != nullptr) {
+    const RECT& area = paint.rcPaint;
+    BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, memoryDc_, area.left,
+           area.top, SRCCOPY);
+  }
+  EndPaint(window_, &paint);
+}
+
+void Win32Window::present() {
+  syncSection();
+  HDC dc = GetDC(window_);
+  if (dc == nullptr) throw win32Failure("GetDC");
+  const BOOL copied = BitBlt(dc, 0, 0, back_.width(), back_.height(), memoryDc_, 0, 0, SRCCOPY);
+  ReleaseDC(window_, dc);
+  // GDI batches calls per thread; the frame is on screen only once the
+  // batch has gone.
+  GdiFlush();
+  if (copied == FALSE) throw win32Failure("BitBlt");
+  // What present drew is what the window shows: no repaint is owed.
+  ValidateRect(window_, nullptr);
+}
+
+void Win32Window::focus() {
+  SetForegroundWindow(window_);
+  SetFocus(window_);
+}
+
+bool Win32Window::pointerOverClient() const {
+  POINT point{};
+  return GetCursorPos(&point) != FALSE && WindowFromPoint(point) == window_;
+}
+
+void Win32Window::setPointer(Pointer pointer) {
+  cursor_ = system_.cursorFor(pointer);
+  // WM_SETCURSOR comes only when the pointer moves; an unattended screen's
+  // pointer stands still.
+  if (pointerOverClient()) SetCursor(cursor_);
+}
+
+void Win32Window::raise() {
+  SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  SetForegroundWindow(window_);
+}
+
+}  // namespace rvz
