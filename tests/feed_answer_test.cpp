@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/failures.h"
-#include "feed/feed_request.h"
 #include "feed_rig.h"
 
 namespace rvz {
@@ -36,31 +35,6 @@ TEST(FeedAnswerLines, CutAtLineFeedsOnly) {
 }
 
 TEST(FeedAnswerLines, EmptyBodyHasNoStatusLine) { EXPECT_THROW(FeedAnswer("").accepted(), IndexOutOfRange); }
-
-TEST(FeedRequest, UrlIsBaseThenFeedPathThenDecimalPointId) {
-  struct Case {
-    std::string base;
-    Int16 pointId;
-    std::string url;
-  };
-  const Case cases[] = {
-      {"http://feed.test", -3, "http://feed.test/tabs/ruvuzavizer_display.php?SubAction=Display&PointID=-3"},
-      {"http://feed.test", 0, "http://feed.test/tabs/ruvuzavizer_display.php?SubAction=Display&PointID=0"},
-      {"http://feed.test", 32767,
-       "http://feed.test/tabs/ruvuzavizer_display.php?SubAction=Display&PointID=32767"},
-      {"http://feed.test", -32768,
-       "http://feed.test/tabs/ruvuzavizer_display.php?SubAction=Display&PointID=-32768"},
-      {"http://feed.test/", 7, "http://feed.test//tabs/ruvuzavizer_display.php?SubAction=Display&PointID=7"},
-      {"", 1, "/tabs/ruvuzavizer_display.php?SubAction=Display&PointID=1"},
-  };
-  for (const Case& c : cases) {
-    FeedRig rig;
-    rig.settings.serverBase = c.base;
-    rig.display.setDisplayPoint(c.pointId);
-    EXPECT_EQ(feedUrl(c.base, c.pointId), c.url);
-    ASSERT_EQ(rig.fake.http.urls, std::vector<std::string>{c.url});
-  }
-}
 
 // What a refresh leaves behind, after a good answer that put 350 frames,
 // 7 seconds and the playlist [red] in force and red on screen, and a green

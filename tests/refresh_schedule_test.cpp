@@ -69,23 +69,68 @@ TEST_F(RefreshSchedule, RefreshesOnTheFirstTickAndEvery120thAfter) {
   EXPECT_EQ(requestTimes, (std::vector<Instant>{0s, 30s, 3630s, 7230s}));
 }
 
-TEST_F(RefreshSchedule, RefreshDueWhileOneWaitsIsSkippedButItsTickCounts) {
+// The first refresh's answer takes 40 s, so tick 1 falls due while it waits.
+struct SlowFirstAnswerCase {
+  const char* name;
+  bool firstFails;
+};
+
+class SlowFirstAnswer : public RefreshSchedule, public testing::WithParamInterface<SlowFirstAnswerCase> {};
+
+TEST_P(SlowFirstAnswer, RefreshThatFellDueIsMadeOnceRightAfterIt) {
   rig.state().secondsPerPicture = 100;
-  rig.fake.http.respond = [this](const std::string&) {
+  rig.fake.http.respond = [this](const std::string&) -> std::string {
     requestTimes.push_back(rig.fake.loop.now());
-    if (requestTimes.size() == 1) rig.fake.loop.advance(40s);  // a slow server: ticks come meanwhile
-    return std::string("OK\n5\n10\n");
+    if (requestTimes.size() == 1) {
+      rig.fake.loop.advance(40s);  // a slow network at boot: ticks come meanwhile
+      if (GetParam().firstFails) throw FetchFailure("Operation timed out");
+    }
+    return "OK\n5\n10\n";
   };
 
   rig.display.setDisplayPoint(3);
-
-  EXPECT_EQ(requestTimes, std::vector<Instant>{0s}) << "tick 1 fell due during the wait";
+  EXPECT_EQ(requestTimes, std::vector<Instant>{0s}) << "no second fetch stacked on the waiting one";
   EXPECT_EQ(refreshTicks(), 1);
   EXPECT_EQ(rig.state().secondsShown, 40) << "the rotation kept counting during the wait";
-  EXPECT_EQ(rig.state().transitionFrames, 200);
+  EXPECT_EQ(rig.state().playlistCount, GetParam().firstFails ? 0 : 1);
 
-  rig.fake.loop.advance(3630s - 40s);
-  EXPECT_EQ(requestTimes, (std::vector<Instant>{0s, 3630s}));
+  // The refresh that fell due comes as soon as the thread is back in its
+  // event loop, and only once.
+  rig.fake.loop.advance(1s);
+  ASSERT_EQ(requestTimes.size(), 2u);
+  EXPECT_GE(requestTimes[1], 40s);
+  EXPECT_LT(requestTimes[1], 40s + Milliseconds(10));
+  EXPECT_EQ(rig.state().playlistCount, 1);
+  EXPECT_EQ(rig.state().transitionFrames, 200);
+  EXPECT_EQ(rig.lastFrame().at(0, 0), rgb(255, 0, 0));
+
+  // The schedule itself is unchanged: the next refresh comes with tick 121.
+  rig.fake.loop.advance(3629s - 41s);
+  EXPECT_EQ(requestTimes.size(), 2u);
+  rig.fake.loop.advance(1s);
+  ASSERT_EQ(requestTimes.size(), 3u);
+  EXPECT_EQ(requestTimes[2], 3630s);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstAnswer, SlowFirstAnswer,
+                         testing::Values(SlowFirstAnswerCase{"Fails", true},
+                                         SlowFirstAnswerCase{"Succeeds", false}),
+                         [](const testing::TestParamInfo<SlowFirstAnswerCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST_F(RefreshSchedule, RefreshThatFellDueIsDroppedWhenTheProgramEndsDuringTheWait) {
+  rig.fake.http.respond = [this](const std::string&) {
+    requestTimes.push_back(rig.fake.loop.now());
+    rig.fake.loop.advance(40s);
+    rig.fake.loop.requestTermination();
+    return std::string("OK\n5\n10\n");
+  };
+  rig.display.setDisplayPoint(3);
+  rig.fake.http.respond = nullptr;
+  rig.fake.loop.advance(1s);
+  EXPECT_EQ(requestTimes, std::vector<Instant>{0s});
+  EXPECT_EQ(rig.fake.http.urls.size(), 1u);
 }
 
 TEST_F(RefreshSchedule, ServerDownUntilTheHourlyRefreshKeepsTheWindowBlack) {

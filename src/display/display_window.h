@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/int16.h"
+#include "common/last_reasons.h"
 #include "pixels/surface.h"
 #include "platform/platform.h"
 #include "startup/settings.h"
@@ -45,7 +46,10 @@ class DisplayWindow {
   void countRefreshTick();
   // The rotation timer's tick: counts the current picture's seconds.
   void countSecondShown();
+  // The feed refresh; one that falls due while another waits for its
+  // answer is made once that one has ended.
   void refreshFeed();
+  void requestAndApplyFeed();
   void showPicture(bool advance);
   void showBlank();
   void drawPicture();
@@ -61,6 +65,10 @@ class DisplayWindow {
   Timer refreshTimer_;
   Int16 refreshTicks_ = 0;
   bool fetchWaiting_ = false;
+  bool refreshFellDue_ = false;
+  Timer pendingRefresh_;
+  // Why each playlist entry that could not be shown was not, told once.
+  LastReasons unshownPictures_;
 };
 
 }  // namespace rvz

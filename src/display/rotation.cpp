@@ -1,3 +1,4 @@
+#include "common/escaped_excerpt.h"
 #include "common/failures.h"
 #include "common/int16.h"
 #include "display/display_window.h"
@@ -8,6 +9,19 @@ namespace {
 const std::string& entryAt(const std::vector<std::string>& playlist, Int16 index) {
   if (index < 0 || static_cast<std::size_t>(index) >= playlist.size()) throw IndexOutOfRange();
   return playlist[static_cast<std::size_t>(index)];
+}
+
+// Decoders explain in their own words, which may quote the file.
+constexpr std::size_t kReasonBytes = 100;
+
+// Tells the journal why the picture at `path` is not shown, once for each
+// reason, so that a bad file in a long rotation gives one line, not one a turn.
+void reportUnshown(LastReasons& told, Journal& journal, const std::string& path, char separator,
+                   const std::string& reason) {
+  if (!told.changed(path, reason)) return;
+  const std::string name = path.substr(path.find_last_of(separator) + 1);
+  journal.writeLine("picture \"" + escapedExcerpt(name) +
+                    "\" cannot be shown: " + escapedExcerpt(reason, kReasonBytes));
 }
 
 }  // namespace
@@ -35,12 +49,23 @@ void DisplayWindow::showPicture(bool advance) {
   if (advance) state_.currentIndex = add16(state_.currentIndex, 1);
   if (state_.currentIndex >= state_.playlistCount) state_.currentIndex = 0;
   const std::string& path = entryAt(state_.playlist, state_.currentIndex);
+  const char separator = platform_.files.pathSeparator();
   if (!platform_.files.fileExists(path)) {
+    reportUnshown(unshownPictures_, platform_.journal, path, separator, "missing, hidden or a system file");
     showBlank();
     return;
   }
   // NOTE: the file can change or go between the existence test and the decode.
-  surface_.setPicture(platform_.pictures.loadPicture(path, {surface_.width(), surface_.height()}));
+  Image picture;
+  try {
+    picture = platform_.pictures.loadPicture(path, {surface_.width(), surface_.height()});
+  } catch (const DecodeFailure& failure) {
+    reportUnshown(unshownPictures_, platform_.journal, path, separator, failure.what());
+    throw;
+  }
+  // Shown again: a later failure of this file is news.
+  unshownPictures_.forget(path);
+  surface_.setPicture(std::move(picture));
   if (advance) {
     slidePicture();
   } else {

@@ -24,9 +24,10 @@ const std::string& FeedAnswer::line(std::size_t index) const {
 
 bool FeedAnswer::accepted() const { return line(0) == "OK"; }
 
+Int16 FeedAnswer::speed() const { return toInt16(line(1)); }
+
 Int16 FeedAnswer::transitionFrames() const {
-  const Int16 speed = toInt16(line(1));
-  return sub16(kFramesAtSpeedZero, mul16(kFramesPerSpeedStep, speed));
+  return sub16(kFramesAtSpeedZero, mul16(kFramesPerSpeedStep, speed()));
 }
 
 Int16 FeedAnswer::secondsPerPicture() const { return toInt16(line(2)); }

@@ -19,6 +19,9 @@ class FeedAnswer {
   // Whether line 0 is exactly "OK"; throws IndexOutOfRange for an empty body.
   bool accepted() const;
 
+  // The transition speed on line 1; throws for a missing or bad line.
+  Int16 speed() const;
+
   // 350 - 30 x the speed on line 1; throws for a missing or bad line and on
   // overflow.
   Int16 transitionFrames() const;

@@ -11,6 +11,14 @@ namespace rvz {
 
 class EventLoop;
 
+// Why the program was asked to end; the first request's reason counts.
+enum class QuitReason {
+  None,                // it was not
+  ClosedFromOutside,   // its window was closed (requestQuit)
+  TerminationRequest,  // the system asked it to end: a termination signal, the session ending
+  HandlerFailure,      // a timer handler failed (tickFailure)
+};
+
 // A running timer; destroying it stops the timer.
 class Timer {
  public:
@@ -50,7 +58,11 @@ class EventLoop {
   // True once the program has been asked to end (its window closed from
   // outside, a termination request, or a failed timer handler).
   virtual bool quitRequested() const = 0;
+  // Asks the program to end because its window was closed from outside.
   virtual void requestQuit() = 0;
+
+  // Why quitRequested() holds, for the journal's last line.
+  virtual QuitReason quitReason() const = 0;
 
   // The first failure a timer handler raised, whichever wait delivered its
   // tick; raising one also asks the program to end.

@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "common/escaped_excerpt.h"
 #include "common/failures.h"
 #include "common/text_split.h"
 #include "startup/splash_window.h"
@@ -13,7 +14,38 @@ namespace {
 
 constexpr float kSplashPauseSeconds = 2.0f;
 
+// The operator's own words (a server base, a failure's message) are cut
+// less short than what a server sends, but cut and escaped all the same.
+constexpr std::size_t kOwnTextBytes = 100;
+
+std::string startLine(const std::string& pointToken, const Settings& settings) {
+  return std::string("start: version ") + RUVUZAVIZER_VERSION + ", point " + escapedExcerpt(pointToken) +
+         ", screen " + std::to_string(settings.screenIndex) + ", server base \"" +
+         escapedExcerpt(settings.serverBase, kOwnTextBytes) + "\"";
+}
+
+std::string quitCause(QuitReason reason) {
+  switch (reason) {
+    case QuitReason::ClosedFromOutside:
+      return "the window was closed from outside";
+    case QuitReason::TerminationRequest:
+      return "asked to end (a termination signal or the session ending)";
+    case QuitReason::HandlerFailure:  // ends through the error report instead
+    case QuitReason::None:
+      break;
+  }
+  return "the event loop ended";
+}
+
+Platform withJournal(const Platform& platform, Journal& journal) {
+  return Platform{platform.windows, platform.loop,     platform.http, platform.process,
+                  platform.files,   platform.pictures, platform.text, journal};
+}
+
 }  // namespace
+
+Startup::Startup(Platform& platform)
+    : journal_(platform.journal, platform.loop), platform_(withJournal(platform, journal_)) {}
 
 std::string defaultServerBase() { return std::string("http://") + RUVUZAVIZER_DEFAULT_SERVER_HOST; }
 
@@ -37,6 +69,7 @@ Startup::Outcome Startup::start() {
 
   settings_.screenIndex = toInt16(tokens[1]);
   settings_.serverBase = tokens.size() == 3 ? tokens[2] : defaultServerBase();
+  platform_.journal.writeLine(startLine(tokens[0], settings_));
 
   displayWindow_ = std::make_unique<DisplayWindow>(platform_, settings_);
   displayWindow_->show();
@@ -47,6 +80,9 @@ Startup::Outcome Startup::start() {
 }
 
 Startup::Outcome Startup::endWithArgumentMessage() {
+  // Written before the box, which may stay up for long on a screen nobody
+  // watches.
+  writeStop("the expected arguments have not been received");
   platform_.windows.messageBox(kArgumentMessage);
   splashWindow_.reset();
   return Outcome::ArgumentMessage;
@@ -74,6 +110,7 @@ int Startup::run() {
       case Outcome::ArgumentMessage:
         return 2;
       case Outcome::AnotherInstance:
+        writeStop("another instance is running and was asked to come to the front");
         return 0;
       case Outcome::Quit:
       case Outcome::Running:
@@ -83,11 +120,15 @@ int Startup::run() {
     // Raised by a tick handler, wherever its tick ran: it ends the program
     // as any failure that leaves the start-up procedure does.
     if (const std::exception_ptr failure = platform_.loop.tickFailure()) std::rethrow_exception(failure);
+    writeStop(quitCause(platform_.loop.quitReason()));
     return 0;
   } catch (const std::exception& failure) {
+    writeStop("failure: " + escapedExcerpt(failure.what(), kOwnTextBytes));
     platform_.windows.messageBox(failure.what());
     return 1;
   }
 }
+
+void Startup::writeStop(const std::string& cause) { platform_.journal.writeLine("stop: " + cause); }
 
 }  // namespace rvz

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "common/repeat_counting_journal.h"
 #include "display/display_window.h"
 #include "platform/platform.h"
 #include "startup/settings.h"
@@ -17,7 +18,9 @@ class Startup {
   // How start-up ended: with the display running, or with the process to end.
   enum class Outcome { Running, AnotherInstance, ArgumentMessage, Quit };
 
-  explicit Startup(Platform& platform) : platform_(platform) {}
+  // Everything start-up and the display window write to `platform`'s
+  // journal has its repeated lines counted.
+  explicit Startup(Platform& platform);
 
   // Single instance, splash, command line, display window, first refresh.
   // Failures travel to the caller.
@@ -38,8 +41,11 @@ class Startup {
 
  private:
   Outcome endWithArgumentMessage();
+  void writeStop(const std::string& cause);
 
-  Platform& platform_;
+  RepeatCountingJournal journal_;
+  // The platform handed down, with journal_ as its journal.
+  Platform platform_;
   Settings settings_;
   std::unique_ptr<Window> splashWindow_;
   std::unique_ptr<DisplayWindow> displayWindow_;

@@ -16,7 +16,12 @@ void FakeEventLoop::advance(Milliseconds span) {
 }
 
 void FakeEventLoop::runDue() {
-  if (timers_.runDue(now_) && timers_.failure()) quit_ = true;
+  if (timers_.runDue(now_) && timers_.failure()) quit(QuitReason::HandlerFailure);
+}
+
+void FakeEventLoop::quit(QuitReason reason) {
+  if (!quit_) quitReason_ = reason;
+  quit_ = true;
 }
 
 Timer FakeEventLoop::startTimer(Milliseconds interval, std::function<void()> onTick) {

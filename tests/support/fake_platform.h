@@ -29,7 +29,10 @@ class FakeEventLoop : public EventLoop {
   // sleep, until the wait is over.
   void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) override;
   bool quitRequested() const override { return quit_; }
-  void requestQuit() override { quit_ = true; }
+  void requestQuit() override { quit(QuitReason::ClosedFromOutside); }
+  QuitReason quitReason() const override { return quitReason_; }
+  // Asks the program to end as a termination signal would.
+  void requestTermination() { quit(QuitReason::TerminationRequest); }
   std::exception_ptr tickFailure() const override { return timers_.failure(); }
 
   // Delivers what is due now without moving the clock, as a wait nested in
@@ -45,11 +48,13 @@ class FakeEventLoop : public EventLoop {
  private:
   void stopTimer(unsigned id) override;
   void runDue();
+  void quit(QuitReason reason);
 
   std::vector<std::string>& log_;
   Instant now_{0};
   TimerQueue timers_;
   bool quit_ = false;
+  QuitReason quitReason_ = QuitReason::None;
 };
 
 // What happened to one window, kept after the window is closed.

@@ -84,10 +84,15 @@ bool PosixEventLoop::readSignals() {
     if (info.ssi_signo == SIGUSR1) {
       if (activate_) activate_();
     } else {
-      requestQuit();
+      quit(QuitReason::TerminationRequest);
     }
   }
   return handled;
+}
+
+void PosixEventLoop::quit(QuitReason reason) {
+  if (!quit_) quitReason_ = reason;
+  quit_ = true;
 }
 
 bool PosixEventLoop::deliver() {
@@ -100,7 +105,7 @@ bool PosixEventLoop::deliver() {
   bool handled = readSignals();
   if (timers_.runDue(now())) {
     handled = true;
-    if (timers_.failure()) requestQuit();
+    if (timers_.failure()) quit(QuitReason::HandlerFailure);
   }
   return handled;
 }

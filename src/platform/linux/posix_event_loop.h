@@ -39,7 +39,8 @@ class PosixEventLoop : public EventLoop {
   Timer startTimer(Milliseconds interval, std::function<void()> onTick) override;
   void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) override;
   bool quitRequested() const override { return quit_; }
-  void requestQuit() override { quit_ = true; }
+  void requestQuit() override { quit(QuitReason::ClosedFromOutside); }
+  QuitReason quitReason() const override { return quitReason_; }
   std::exception_ptr tickFailure() const override { return timers_.failure(); }
 
   // For a wait of the backend's own (the HTTP fetch) that sleeps on more
@@ -64,6 +65,7 @@ class PosixEventLoop : public EventLoop {
   bool deliver();
 
   bool readSignals();
+  void quit(QuitReason reason);
 
   sigset_t previousMask_;
   UniqueFd signals_;
@@ -71,6 +73,7 @@ class PosixEventLoop : public EventLoop {
   std::function<void()> activate_;
   TimerQueue timers_;
   bool quit_ = false;
+  QuitReason quitReason_ = QuitReason::None;
 };
 
 }  // namespace rvz

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/failures.h"
+#include "fake_platform.h"
+#include "startup/startup.h"
+
+namespace rvz {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kStart = "start: version 2.0.0, point 7, screen 0, server base \"http://feed.test\"";
+const std::string kRefreshFailed = "refresh failed: Cannot connect to the server";
+
+// A whole run on the fake platform: the command line, then at `at` what the
+// case does to end it; every request fails.
+struct RunCase {
+  const char* name;
+  std::string arguments;
+  std::chrono::seconds at;
+  std::function<void(fake::FakePlatform&)> act;
+  std::vector<std::string> lines;
+  bool otherInstance = false;
+};
+
+class StartupJournal : public testing::TestWithParam<RunCase> {};
+
+TEST_P(StartupJournal, TellsTheStartEachRefreshAndTheStopWithItsCause) {
+  const RunCase& c = GetParam();
+  fake::FakePlatform p;
+  p.process.arguments = c.arguments;
+  p.process.otherInstance = c.otherInstance;
+  std::optional<Timer> ending;
+  if (c.act) ending = p.loop.startTimer(c.at, [&p, &c] { c.act(p); });
+  {
+    Startup startup(p.platform);
+    startup.run();
+  }
+  EXPECT_EQ(p.journal.lines, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, StartupJournal,
+    testing::Values(
+        RunCase{"ClosedFromOutside",
+                "7 0 http://feed.test",
+                10s,
+                [](fake::FakePlatform& p) { p.loop.requestQuit(); },
+                {kStart, kRefreshFailed, "stop: the window was closed from outside"}},
+        // The start-up refresh and the one 30 s later fail alike: counted.
+        RunCase{"RepeatedFailureIsCounted",
+                "7 0 http://feed.test",
+                40s,
+                [](fake::FakePlatform& p) { p.loop.requestQuit(); },
+                {kStart, kRefreshFailed, kRefreshFailed + " (repeated once more)",
+                 "stop: the window was closed from outside"}},
+        RunCase{"TerminationRequest",
+                "7 0 http://feed.test",
+                10s,
+                [](fake::FakePlatform& p) { p.loop.requestTermination(); },
+                {kStart, kRefreshFailed, "stop: asked to end (a termination signal or the session ending)"}},
+        RunCase{"TerminationDuringTheSplash",
+                "7 0 http://feed.test",
+                1s,
+                [](fake::FakePlatform& p) { p.loop.requestTermination(); },
+                {"stop: asked to end (a termination signal or the session ending)"}},
+        RunCase{"HandlerFailure",
+                "7 0 http://feed.test",
+                10s,
+                [](fake::FakePlatform&) { throw Overflow(); },
+                {kStart, kRefreshFailed, "stop: failure: Overflow"}},
+        RunCase{"NoArguments", "", 0s, nullptr, {"stop: the expected arguments have not been received"}},
+        RunCase{
+            "FourArguments", "7 0 a b", 0s, nullptr, {"stop: the expected arguments have not been received"}},
+        RunCase{"BadPointId",
+                "x 0 http://feed.test",
+                0s,
+                nullptr,
+                {"start: version 2.0.0, point x, screen 0, server base \"http://feed.test\"",
+                 "stop: failure: Type mismatch: \\x22x\\x22 is not a whole number from -32768 to 32767"}},
+        RunCase{
+            "HostileArgumentsAreEscaped",
+            "\x1b[2J 0 http://feed.test/\x7f",
+            10s,
+            [](fake::FakePlatform& p) { p.loop.requestQuit(); },
+            {"start: version 2.0.0, point \\x1b[2J, screen 0, server base \"http://feed.test/\\x7f\"",
+             "stop: failure: Type mismatch: \\x22\\x1b[2J\\x22 is not a whole number from -32768 to 32767"}},
+        RunCase{"AnotherInstance",
+                "7 0",
+                0s,
+                nullptr,
+                {"stop: another instance is running and was asked to come to the front"},
+                true}),
+    [](const testing::TestParamInfo<RunCase>& param) { return std::string(param.param.name); });
+
+TEST(StartupJournal, DefaultServerBaseIsNamed) {
+  fake::FakePlatform p;
+  p.process.arguments = "3 1";
+  p.loop.endAt = 5s;
+  Startup startup(p.platform);
+  startup.run();
+  ASSERT_FALSE(p.journal.lines.empty());
+  EXPECT_EQ(p.journal.lines.front(),
+            "start: version 2.0.0, point 3, screen 1, server base \"" + defaultServerBase() + "\"");
+}
+
+}  // namespace
+}  // namespace rvz
