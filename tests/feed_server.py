@@ -7,11 +7,15 @@ first path segment picks the behaviour, so one server covers every case:
   /tabs/...             the answer: the file given with --answer (read again
                         for every request), else "OK\\n5\\n10\\n"
   /status/CODE/...      an HTML error page with that status
+  /status-ok/CODE/...   a good feed answer ("OK\\n5\\n10\\n") with that status
   /redirect/REST        302 to /REST
   /redirect-ftp/...     302 to an ftp:// URL
   /redirect-loop/...    302 to itself, for ever
   /hang/...             accepts the request and never answers
   /slow/MS/REST         waits MS milliseconds, then answers like /REST
+  /fail-first/MS/REST   the first request waits MS milliseconds, then the
+                        connection is closed without an answer; every later
+                        one is answered like /REST
   /big/...              a 2 MiB body with a Content-Length
   /big-chunked/...      a 2 MiB body in chunks, without a length
   /size/N/...           a body of exactly N bytes, in chunks
@@ -40,6 +44,8 @@ class FeedHandler(BaseHTTPRequestHandler):
     answer_file = None
     record_file = None
     record_lock = threading.Lock()
+    seen_lock = threading.Lock()
+    seen = set()
 
     def log_message(self, format, *args):  # noqa: A002 - the base class's name
         pass
@@ -60,6 +66,14 @@ class FeedHandler(BaseHTTPRequestHandler):
         first = segments[1] if len(segments) > 1 else ""
         if first == "status":
             self.send(int(segments[2]), b"<html><body><h1>Error</h1></body></html>\n", "text/html")
+        elif first == "status-ok":
+            self.send(int(segments[2]), DEFAULT_ANSWER, "text/plain")
+        elif first == "fail-first":
+            if self.first_time("/".join(segments[:3])):
+                time.sleep(int(segments[2]) / 1000.0)
+                self.close_connection = True
+            else:
+                self.serve("/" + "/".join(segments[3:]))
         elif first == "redirect":
             self.redirect("/" + "/".join(segments[2:]))
         elif first == "redirect-ftp":
@@ -80,6 +94,13 @@ class FeedHandler(BaseHTTPRequestHandler):
             self.send_chunked(b"OK\n" + b"x" * (BIG - 3))
         else:
             self.send(200, self.answer(), "text/plain")
+
+    def first_time(self, key):
+        with FeedHandler.seen_lock:
+            if key in FeedHandler.seen:
+                return False
+            FeedHandler.seen.add(key)
+            return True
 
     def answer(self):
         if FeedHandler.answer_file:

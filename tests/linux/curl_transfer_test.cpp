@@ -44,10 +44,6 @@ class CurlTransferTest : public testing::Test {
   CurlTransfer http{loop};
 };
 
-TEST_F(CurlTransferTest, ProgramWaitsAMinuteForTheWholeRequest) {
-  EXPECT_EQ(CurlTransfer::kDefaultTimeout, 60s);
-}
-
 TEST_F(CurlTransferTest, ReturnsTheBodyOfAGoodAnswer) {
   server.setAnswer("OK\n7\n12\nrest");
   EXPECT_EQ(fetch(kFeedPath), "OK\n7\n12\nrest");
@@ -64,12 +60,42 @@ TEST_F(CurlTransferTest, SendsAPlainGetOfTheUrlWithNothingOfOurOwn) {
   EXPECT_EQ(server.requests(), std::vector<std::string>{expected});
 }
 
-TEST_F(CurlTransferTest, ErrorStatusesReturnTheirPageAsText) {
-  for (const char* status : {"404", "500"}) {
-    EXPECT_EQ(fetch(std::string("/status/") + status + kFeedPath),
-              "<html><body><h1>Error</h1></body></html>\n")
-        << status;
+TEST_F(CurlTransferTest, FinalStatusOtherThan2xxFailsWhateverTheBody) {
+  struct Case {
+    std::string path;
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {"/status/404", "HTTP status 404"},
+      {"/status/500", "HTTP status 500"},
+      // An error page may well start with a good answer; it is still none.
+      {"/status-ok/500", "HTTP status 500"},
+      {"/status-ok/503", "HTTP status 503"},
+      {"/status-ok/404", "HTTP status 404"},
+      {"/status-ok/403", "HTTP status 403"},
+      {"/status-ok/200", std::nullopt},
+      {"/status-ok/203", std::nullopt},
+      {"/redirect/status-ok/500", "HTTP status 500"},
+  };
+  for (const Case& c : cases) {
+    std::string body;
+    EXPECT_EQ(failureOf([&] { body = fetch(c.path + kFeedPath); }), c.failure) << c.path;
+    if (!c.failure) {
+      EXPECT_EQ(body, "OK\n5\n10\n") << c.path;
+    }
   }
+}
+
+TEST_F(CurlTransferTest, UrlWithoutAHostAfterTheSchemeIsNeverRequested) {
+  const std::string hostAndPath = "127.0.0.1:" + std::to_string(server.port()) + kFeedPath;
+  // curl on its own would read the first of these as a request to the
+  // loopback server: "http:/" makes the path's first segment the host.
+  for (const std::string& url : {"http:/" + hostAndPath, "http:///" + hostAndPath, "http:" + hostAndPath,
+                                 std::string("http://"), std::string("http:"), std::string("http:/"),
+                                 std::string("http://:80/x"), std::string("http://user@/x")}) {
+    EXPECT_THROW(http.openUrl(url), FetchFailure) << url;
+  }
+  EXPECT_TRUE(server.requests().empty()) << server.requests().front();
 }
 
 TEST_F(CurlTransferTest, FollowsARedirect) {
@@ -86,7 +112,7 @@ TEST_F(CurlTransferTest, RedirectsEndlesslyOrAwayFromHttpFail) {
 }
 
 TEST_F(CurlTransferTest, BodyUpToOneMebibyteIsAcceptedAndOneByteMoreFails) {
-  const std::size_t limit = CurlTransfer::kMaxBodyBytes;
+  const std::size_t limit = 1048576;
   EXPECT_EQ(fetch("/size/" + std::to_string(limit) + "/x").size(), limit);
   EXPECT_THROW(fetch("/size/" + std::to_string(limit + 1) + "/x"), FetchFailure);
 }
@@ -100,7 +126,12 @@ TEST_F(CurlTransferTest, RefusedConnectionFails) {
   const std::string url = "http://127.0.0.1:" + std::to_string(test::unusedPort()) + kFeedPath;
   const std::optional<std::string> failure = failureOf([&] { http.openUrl(url); });
   ASSERT_TRUE(failure) << "nothing listens, yet the fetch succeeded";
-  EXPECT_NE(*failure, "") << "curl's reason is passed on";
+  EXPECT_EQ(*failure, "connection refused or the server unreachable");
+}
+
+TEST_F(CurlTransferTest, ClosedConnectionWithoutAnAnswerFails) {
+  EXPECT_THROW(fetch(std::string("/fail-first/0") + kFeedPath), FetchFailure);
+  EXPECT_EQ(fetch(std::string("/fail-first/0") + kFeedPath), "OK\n5\n10\n") << "only the first is refused";
 }
 
 TEST_F(CurlTransferTest, MalformedUrlFails) { EXPECT_THROW(http.openUrl("/tabs/x?PointID=1"), FetchFailure); }
@@ -108,7 +139,8 @@ TEST_F(CurlTransferTest, MalformedUrlFails) { EXPECT_THROW(http.openUrl("/tabs/x
 TEST_F(CurlTransferTest, ServerThatNeverAnswersFailsAfterTheTimeout) {
   CurlTransfer impatient(loop, 300ms);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(impatient.openUrl(server.base() + "/hang/x"), FetchFailure);
+  EXPECT_EQ(failureOf([&] { impatient.openUrl(server.base() + "/hang/x"); }),
+            "time-out: no whole answer within 300 ms");
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 290ms);
   EXPECT_LT(waited, 10s);

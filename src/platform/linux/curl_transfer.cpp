@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/failures.h"
@@ -34,8 +35,54 @@ struct EasyCleanup {
 struct MultiCleanup {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
+struct UrlCleanup {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlFree {
+  void operator()(char* text) const { curl_free(text); }
+};
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
+using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
+using CurlText = std::unique_ptr<char, CurlFree>;
+
+// The URL parsed, refused unless its host is written after "scheme://": curl
+// would read "http:/tabs/x" and "http:///tabs/x" as a request to a host
+// named "tabs".
+UrlHandle parseUrl(const std::string& url) {
+  UrlHandle parsed(curl_url());
+  if (!parsed) throw FetchFailure("The request cannot be set up");
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    throw FetchFailure("Malformed URL");
+  }
+  const std::string_view text(url);
+  const std::size_t colon = text.find(':');
+  const std::string_view afterScheme = text.substr(colon + 1);
+  char* host = nullptr;
+  const CURLUcode gotHost = curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
+  const CurlText hostText(host);
+  if (gotHost != CURLUE_OK || host == nullptr || *host == '\0' || !afterScheme.starts_with("//") ||
+      afterScheme.starts_with("///")) {
+    throw FetchFailure("The URL names no host");
+  }
+  return parsed;
+}
+
+// Why the transfer failed, in words an operator reading the journal knows.
+std::string failureReason(CURLcode result, const char* detail, std::chrono::milliseconds timeout) {
+  switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "host not found";
+    case CURLE_COULDNT_CONNECT:
+      return "connection refused or the server unreachable";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "time-out: no whole answer within " + (timeout.count() % 1000 == 0
+                                                        ? std::to_string(timeout.count() / 1000) + " s"
+                                                        : std::to_string(timeout.count()) + " ms");
+    default:
+      return detail[0] != '\0' ? detail : curl_easy_strerror(result);
+  }
+}
 
 // An easy handle added to a multi handle, removed again on every way out.
 class MultiAttachment {
@@ -122,7 +169,9 @@ std::string CurlTransfer::openUrl(const std::string& url) {
   Download download;
   std::array<char, CURL_ERROR_SIZE> errorText{};
   CURL* const e = easy.get();
-  setOption(e, CURLOPT_URL, url.c_str());
+  const UrlHandle parsed = parseUrl(url);
+  // The very URL checked above is the one requested.
+  setOption(e, CURLOPT_CURLU, parsed.get());
   setOption(e, CURLOPT_HTTPGET, 1L);
   setOption(e, CURLOPT_NOSIGNAL, 1L);
   setOption(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
@@ -143,9 +192,11 @@ std::string CurlTransfer::openUrl(const std::string& url) {
     checkMulti(curl_multi_perform(multi.get(), &running));
     if (const std::optional<CURLcode> result = finished(multi.get())) {
       if (download.tooLarge) throw FetchFailure("The answer is larger than 1 MiB");
-      if (*result != CURLE_OK) {
-        throw FetchFailure(errorText[0] != '\0' ? errorText.data() : curl_easy_strerror(*result));
-      }
+      if (*result != CURLE_OK) throw FetchFailure(failureReason(*result, errorText.data(), timeout_));
+      // An error page is no answer, even one that starts with "OK".
+      long status = 0;
+      curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+      if (status < 200 || status > 299) throw FetchFailure("HTTP status " + std::to_string(status));
       return std::move(download.body);
     }
     // Delivered before each sleep: the window system may already hold
