@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "feed_server.h"
 #include "picture_files.h"
@@ -57,6 +61,24 @@ class FeedEndToEnd : public testing::Test {
     return test::waitFor([&] { return server.requests().size() >= count; }, timeout, 20ms);
   }
 
+  // The program's own journal lines on stderr, without their prefix.
+  std::vector<std::string> journalLines() {
+    std::vector<std::string> lines;
+    std::istringstream text(run->stderrText());
+    const std::string prefix = "ruvuzavizer: ";
+    for (std::string line; std::getline(text, line);) {
+      if (line.starts_with(prefix)) lines.push_back(line.substr(prefix.size()));
+    }
+    return lines;
+  }
+
+  bool journalHas(const std::string& start) {
+    for (const std::string& line : journalLines()) {
+      if (line.starts_with(start)) return true;
+    }
+    return false;
+  }
+
   test::TempFolder folder;
   test::FeedServer server;
   std::unique_ptr<test::XvfbServer> xvfb;
@@ -95,6 +117,60 @@ TEST_F(FeedEndToEnd, RotationGoesOnWhileASlowServerHoldsTheRefresh) {
       2500ms, 20ms))
       << "the pictures did not change during the wait";
   EXPECT_TRUE(run->running());
+}
+
+// A slow network at boot: the start-up answer takes 31 s and fails, so the
+// refresh due 30 s after load falls due while it waits. It is made right
+// after, not an hour later.
+TEST_F(FeedEndToEnd, SlowFailedFirstAnswerIsFollowedByARequestRightAfterIt) {
+  server.setAnswer("OK\n5\n1\n");
+  start(server.base() + "/fail-first/31000");
+  ASSERT_TRUE(waitForRequests(1, 20s)) << run->stderrText();
+  const auto first = std::chrono::steady_clock::now();
+
+  ASSERT_TRUE(waitForRequests(2, 40s)) << "no request after the failed first answer";
+  const auto waited = std::chrono::steady_clock::now() - first;
+  EXPECT_GE(waited, 30s) << "the second request did not wait for the first answer";
+  EXPECT_LT(waited, 36s) << "the second request came long after the first answer";
+  EXPECT_TRUE(test::waitFor([&] { return showsPicture(); }, 5s, 50ms))
+      << "the good second answer was not shown";
+  EXPECT_EQ(server.requests().size(), 2u);
+
+  const std::vector<std::string> lines = journalLines();
+  ASSERT_GE(lines.size(), 3u) << run->stderrText();
+  EXPECT_TRUE(lines[1].starts_with("refresh failed: ")) << lines[1];
+  EXPECT_EQ(lines[2],
+            "refresh: good answer: speed 5 (200 transition frames), 1 seconds per picture, 2 pictures in the "
+            "playlist");
+}
+
+TEST_F(FeedEndToEnd, JournalTellsTheStartTheRefreshEachUnshownPictureOnceAndTheStop) {
+  test::writeBytes((folder.path() / "images/3-bad.png").string(), test::Bytes{0x89, 'P', 'N', 'G', 0, 1});
+  server.setAnswer("OK\n5\n1\n");
+  start(server.base());
+  // The bad picture's turn comes every third second: the journal tells the
+  // first, then the rotation shows a picture and comes back to it.
+  ASSERT_TRUE(test::waitFor([&] { return journalHas("picture "); }, 25s, 50ms)) << run->stderrText();
+  bool pictureSince = false;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        const Pixel now = shown();
+        pictureSince = pictureSince || now == kRed || now == kBlue;
+        return pictureSince && now == kBlack;
+      },
+      10s, 20ms))
+      << "the bad picture's turn did not come again";
+  run->signal(SIGTERM);
+  ASSERT_EQ(run->waitExit(5s), 0);
+
+  const std::vector<std::string> lines = journalLines();
+  ASSERT_EQ(lines.size(), 4u) << run->stderrText();
+  EXPECT_EQ(lines[0], "start: version 2.0.0, point 7, screen 0, server base \"" + server.base() + "\"");
+  EXPECT_EQ(lines[1],
+            "refresh: good answer: speed 5 (200 transition frames), 1 seconds per picture, 3 pictures in the "
+            "playlist");
+  EXPECT_TRUE(lines[2].starts_with("picture \"3-bad.png\" cannot be shown: ")) << lines[2];
+  EXPECT_EQ(lines[3], "stop: asked to end (a termination signal or the session ending)");
 }
 
 }  // namespace
