@@ -13,7 +13,7 @@ namespace rvz {
 class CurlTransfer : public HttpTransfer {
  public:
   static constexpr std::chrono::seconds kDefaultTimeout{60};
-  static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+  static constexpr std::size_t kMaxBodyBytes = std::size_t{1024} * 1024;
 
   explicit CurlTransfer(PosixEventLoop& loop, std::chrono::milliseconds timeout = kDefaultTimeout);
   ~CurlTransfer() override;
