@@ -1,0 +1,225 @@
+#include "platform/windows/win32_http_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/failures.h"
+#include "platform/windows/win32_event_loop.h"
+#include "winsock_http_server.h"
+
+namespace rvz {
+namespace {
+
+using namespace std::chrono_literals;
+using test::WinsockHttpServer;
+
+constexpr const char* kFeedPath = "/tabs/ruvuzavizer_display.php?SubAction=Display&PointID=-3";
+
+// The message of the FetchFailure that `request` ends in; nothing when it succeeds.
+std::optional<std::string> failureOf(const std::function<void()>& request) {
+  try {
+    request();
+  } catch (const FetchFailure& failure) {
+    return failure.what();
+  }
+  return std::nullopt;
+}
+
+std::string repeated(const std::string& part, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += part;
+  return all;
+}
+
+class Win32HttpTransferTest : public testing::Test {
+ protected:
+  std::string fetch(const std::string& path) { return http.openUrl(server.base() + path); }
+
+  WinsockHttpServer server;
+  Win32EventLoop loop{L"Win32HttpTransferTest"};
+  Win32HttpTransfer http{loop};
+};
+
+TEST_F(Win32HttpTransferTest, ProgramWaitsAMinuteForTheWholeRequest) {
+  EXPECT_EQ(Win32HttpTransfer::kDefaultTimeout, 60s);
+}
+
+TEST_F(Win32HttpTransferTest, ReturnsTheBodyOfAGoodAnswer) {
+  server.setAnswer("OK\n7\n12\nrest");
+  EXPECT_EQ(fetch(kFeedPath), "OK\n7\n12\nrest");
+}
+
+TEST_F(Win32HttpTransferTest, SendsAPlainGetOfTheUrlWithNothingOfOurOwn) {
+  fetch(kFeedPath);
+  const std::string expected = std::string("GET ") + kFeedPath +
+                               " HTTP/1.1\n"
+                               "Host: 127.0.0.1:" +
+                               std::to_string(server.port()) +
+                               "\n"
+                               "Connection: Keep-Alive\n";
+  EXPECT_EQ(server.requests(), std::vector<std::string>{expected});
+}
+
+TEST_F(Win32HttpTransferTest, FollowsUpToFiveRedirects) {
+  EXPECT_EQ(fetch(repeated("/redirect", 5) + kFeedPath), "OK\n5\n10\n");
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_EQ(requests.back().substr(0, requests.back().find('\n')),
+            std::string("GET ") + kFeedPath + " HTTP/1.1");
+}
+
+constexpr const char* kRedirectRefused = "redirect refused (more than 5 or to another scheme)";
+
+struct FailureCase {
+  const char* name;
+  std::string path;
+  std::string message;
+};
+
+const FailureCase kFailures[] = {
+    {"NotFound", "/status/404/x", "HTTP status 404"},
+    {"ServerError", "/status/500/x", "HTTP status 500"},
+    {"SixRedirects", repeated("/redirect", 6) + kFeedPath, kRedirectRefused},
+    {"RedirectToFtp", "/redirect-ftp/x", kRedirectRefused},
+    {"LargeWithLength", "/big/x", "The answer is larger than 1 MiB"},
+    {"OneByteOverTheLimit", "/size/" + std::to_string(Win32HttpTransfer::kMaxBodyBytes + 1) + "/x",
+     "The answer is larger than 1 MiB"},
+};
+
+class FailingAnswer : public Win32HttpTransferTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailingAnswer, IsAFetchFailureThatSaysWhy) {
+  EXPECT_EQ(failureOf([&] { fetch(GetParam().path); }), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FailingAnswer, testing::ValuesIn(kFailures),
+                         [](const testing::TestParamInfo<FailureCase>& p) { return p.param.name; });
+
+TEST_F(Win32HttpTransferTest, ABodyOfExactlyOneMebibyteIsAccepted) {
+  const std::size_t limit = Win32HttpTransfer::kMaxBodyBytes;
+  EXPECT_EQ(fetch("/size/" + std::to_string(limit) + "/x").size(), limit);
+}
+
+TEST_F(Win32HttpTransferTest, RefusedConnectionFails) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(WinsockHttpServer::unusedPort()) + kFeedPath;
+  EXPECT_EQ(failureOf([&] { http.openUrl(url); }), "connection refused or the server unreachable");
+}
+
+TEST_F(Win32HttpTransferTest, OnlyHttpAndHttpsUrlsAreFetched) {
+  for (const char* url : {"ftp://127.0.0.1/tabs/x", "file:///C:/windows/win.ini", "/tabs/x?PointID=1", ""}) {
+    EXPECT_EQ(failureOf([&] { http.openUrl(url); }), "not an http or https URL") << url;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Win32HttpTransferTest, AUrlWhoseHostIsNotAfterTheSlashesFails) {
+  const std::string port = std::to_string(server.port());
+  for (const std::string& url :
+       {"http:/127.0.0.1:" + port + "/tabs/x", "http:///127.0.0.1:" + port + "/tabs/x",
+        "http:127.0.0.1:" + port + "/tabs/x", std::string("http://")}) {
+    EXPECT_TRUE(failureOf([&] { http.openUrl(url); })) << url;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Win32HttpTransferTest, ServerThatNeverAnswersFailsAfterTheTimeout) {
+  Win32HttpTransfer impatient(loop, 300ms);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(failureOf([&] { impatient.openUrl(server.base() + "/hang/x"); }),
+            "time-out: no whole answer within 300 ms");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 290ms);
+  EXPECT_LT(waited, 5s);
+}
+
+TEST_F(Win32HttpTransferTest, TimerTicksKeepComingWhileTheServerIsSlow) {
+  std::vector<Instant> ticks;
+  const Timer timer = loop.startTimer(100ms, [&] { ticks.push_back(loop.now()); });
+  const Instant start = loop.now();
+
+  EXPECT_EQ(fetch(std::string("/slow/1500") + kFeedPath), "OK\n5\n10\n");
+
+  const Instant end = loop.now();
+  EXPECT_GE(end - start, 1500ms);
+  ASSERT_GE(ticks.size(), 10u) << "ticks were held back during the fetch";
+  for (const Instant tick : ticks) {
+    EXPECT_GT(tick, start);
+    EXPECT_LE(tick, end);
+  }
+}
+
+// A window of the test's own that notes when its message arrives.
+class MessageWindow {
+ public:
+  MessageWindow() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &MessageWindow::procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kClass;
+    RegisterClassW(&windowClass);
+    window_ = CreateWindowExW(0, kClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~MessageWindow() {
+    DestroyWindow(window_);
+    UnregisterClassW(kClass, GetModuleHandleW(nullptr));
+  }
+  MessageWindow(const MessageWindow&) = delete;
+  MessageWindow& operator=(const MessageWindow&) = delete;
+
+  HWND handle() const { return window_; }
+  std::optional<std::chrono::steady_clock::time_point> arrived;
+
+ private:
+  static constexpr wchar_t kClass[] = L"Win32HttpTransferTestWindow";
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<MessageWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self != nullptr && message == WM_APP && !self->arrived)
+      self->arrived = std::chrono::steady_clock::now();
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  HWND window_ = nullptr;
+};
+
+TEST_F(Win32HttpTransferTest, WindowMessagesWakeTheWaitAtOnce) {
+  MessageWindow window;
+  ASSERT_NE(window.handle(), nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  std::thread poster([&] {
+    std::this_thread::sleep_for(300ms);  // the other thread's part: post during the fetch
+    PostMessageW(window.handle(), WM_APP, 0, 0);
+  });
+
+  fetch(std::string("/slow/2500") + kFeedPath);
+  poster.join();
+
+  ASSERT_TRUE(window.arrived) << "the message was not delivered during the fetch";
+  EXPECT_LT(*window.arrived - start, 1500ms) << "the wait did not wake for the message";
+}
+
+TEST_F(Win32HttpTransferTest, QuitDuringTheWaitCancelsTheFetchPromptly) {
+  const Timer timer = loop.startTimer(100ms, [&] { loop.requestQuit(); });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(fetch("/hang/x"), Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST_F(Win32HttpTransferTest, AFetchAfterACancelledOneWorks) {
+  {
+    const Timer timer = loop.startTimer(100ms, [&] { loop.requestQuit(); });
+    EXPECT_THROW(fetch("/hang/x"), Cancelled);
+  }
+  Win32EventLoop fresh(L"Win32HttpTransferTest.fresh");
+  Win32HttpTransfer again(fresh);
+  EXPECT_EQ(again.openUrl(server.base() + kFeedPath), "OK\n5\n10\n");
+}
+
+}  // namespace
+}  // namespace rvz
