@@ -119,19 +119,19 @@ TEST_F(FeedEndToEnd, RotationGoesOnWhileASlowServerHoldsTheRefresh) {
   EXPECT_TRUE(run->running());
 }
 
-// A slow network at boot: the start-up answer takes 31 s and fails, so the
+// A slow network at boot: the start-up answer takes 32 s and fails, so the
 // refresh due 30 s after load falls due while it waits. It is made right
 // after, not an hour later.
 TEST_F(FeedEndToEnd, SlowFailedFirstAnswerIsFollowedByARequestRightAfterIt) {
   server.setAnswer("OK\n5\n1\n");
-  start(server.base() + "/fail-first/31000");
+  start(server.base() + "/fail-first/32000");
   ASSERT_TRUE(waitForRequests(1, 20s)) << run->stderrText();
   const auto first = std::chrono::steady_clock::now();
 
   ASSERT_TRUE(waitForRequests(2, 40s)) << "no request after the failed first answer";
   const auto waited = std::chrono::steady_clock::now() - first;
-  EXPECT_GE(waited, 30s) << "the second request did not wait for the first answer";
-  EXPECT_LT(waited, 36s) << "the second request came long after the first answer";
+  EXPECT_GE(waited, 31s) << "the second request did not wait for the first answer";
+  EXPECT_LT(waited, 37s) << "the second request came long after the first answer";
   EXPECT_TRUE(test::waitFor([&] { return showsPicture(); }, 5s, 50ms))
       << "the good second answer was not shown";
   EXPECT_EQ(server.requests().size(), 2u);
