@@ -14,12 +14,12 @@
 
 int main(int argc, char** argv) {
   try {
-    // The loop first: it takes over the signals before the instance lock
-    // makes this process reachable by a second start.
+    // The loop first: it takes over the termination signals before anything
+    // else, and it outlives the activation socket it watches.
     rvz::PosixEventLoop loop;
     rvz::LinuxProcess process(argc, argv);
     rvz::SdlWindowSystem windows(loop, rvz::kApplicationTitle);
-    loop.onActivate([&windows] { windows.activate(); });
+    process.onActivate(loop, [&windows] { windows.activate(); });
     rvz::CurlTransfer http(loop);
     rvz::PosixFileSystem files;
     rvz::LinuxPictureLoader pictures;

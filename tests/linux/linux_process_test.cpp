@@ -3,11 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +24,7 @@
 #include <vector>
 
 #include "common/failures.h"
+#include "platform/linux/posix_event_loop.h"
 #include "platform/linux/unique_fd.h"
 #include "scoped_env.h"
 #include "temp_folder.h"
@@ -124,29 +132,46 @@ void tellReady(int fd, const std::string& text = "") {
   if (write(fd, line.data(), line.size()) < 0) _exit(99);
 }
 
+LinuxProcess process() {
+  static char name[] = "ruvuzavizer";
+  static char* argv[] = {name, nullptr};
+  return LinuxProcess(1, argv);
+}
+
 // Each test gets a runtime folder of its own, so its lock meets no other.
 class InstanceLock : public testing::Test {
  protected:
-  static LinuxProcess process() {
-    static char name[] = "ruvuzavizer";
-    static char* argv[] = {name, nullptr};
-    return LinuxProcess(1, argv);
-  }
-
-  std::filesystem::path lockFile() const { return runtime_.path() / "ruvuzavizer.lock"; }
+  std::filesystem::path folder() const { return runtime_.path() / "ruvuzavizer"; }
+  std::filesystem::path socketFile() const { return folder() / "activation.socket"; }
 
   test::TempFolder runtime_;
   test::ScopedEnv runtimeVariable_{"XDG_RUNTIME_DIR", runtime_.path().string()};
 };
 
-TEST_F(InstanceLock, FirstInstanceTakesTheLockAndLeavesItsProcessId) {
+// The running instance's side in a child: takes the lock, tells the test,
+// and ends with 42 once a second start has activated it (2 if none did).
+int runUntilActivated(int ready) {
+  PosixEventLoop loop;
+  LinuxProcess first = process();
+  if (first.anotherInstanceRunning()) return 1;
+  bool activated = false;
+  first.onActivate(loop, [&] { activated = true; });
+  if (ready >= 0) tellReady(ready);
+  loop.waitUntil([&] { return activated; }, loop.now() + std::chrono::seconds(10));
+  return activated ? 42 : 2;
+}
+
+TEST_F(InstanceLock, FirstInstanceTakesTheLockInAFolderOfItsOwn) {
   LinuxProcess first = process();
   EXPECT_FALSE(first.anotherInstanceRunning());
   EXPECT_FALSE(first.anotherInstanceRunning());
-  std::ifstream file(lockFile());
-  std::stringstream content;
-  content << file.rdbuf();
-  EXPECT_EQ(content.str(), std::to_string(getpid()) + "\n");
+  struct stat info;
+  ASSERT_EQ(lstat(folder().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  EXPECT_EQ(info.st_uid, geteuid());
+  ASSERT_EQ(lstat(socketFile().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
 }
 
 TEST_F(InstanceLock, AnotherProcessSeesTheRunningInstance) {
@@ -169,19 +194,32 @@ TEST_F(InstanceLock, LockOfAKilledInstanceIsFreeAgain) {
   EXPECT_EQ(holder.kill9(), 128 + SIGKILL);
   LinuxProcess next = process();
   EXPECT_FALSE(next.anotherInstanceRunning());
+  // The dead instance's socket is replaced, and this one is reached.
+  Child second([](int) {
+    LinuxProcess again = process();
+    if (!again.anotherInstanceRunning()) return 1;
+    again.activateRunningInstance();
+    return 0;
+  });
+  bool activated = false;
+  PosixEventLoop loop;
+  next.onActivate(loop, [&] { activated = true; });
+  loop.waitUntil([&] { return activated; }, loop.now() + std::chrono::seconds(10));
+  EXPECT_TRUE(activated);
+  EXPECT_EQ(second.wait(), 0);
 }
 
-TEST_F(InstanceLock, ForkedHelperOfAKilledInstanceDoesNotKeepTheLock) {
-  // The message box helper is forked without exec and may outlive its parent.
+TEST_F(InstanceLock, ProgramStartedByAKilledInstanceDoesNotKeepTheLock) {
+  // The way the message box helper is started; it may outlive the instance.
   Child holder([](int ready) {
     LinuxProcess first = process();
     if (first.anotherInstanceRunning()) return 1;
-    // The helper reports itself: by then the fork handlers have run in it.
-    if (fork() == 0) {
-      tellReady(ready, std::to_string(getpid()));
-      pause();
-      _exit(0);
-    }
+    pid_t helper = 0;
+    char sleepName[] = "sleep";
+    char forever[] = "1000";
+    char* argv[] = {sleepName, forever, nullptr};
+    if (posix_spawnp(&helper, "sleep", nullptr, nullptr, argv, environ) != 0) return 3;
+    tellReady(ready, std::to_string(helper));
     pause();
     return 0;
   });
@@ -195,19 +233,8 @@ TEST_F(InstanceLock, ForkedHelperOfAKilledInstanceDoesNotKeepTheLock) {
   kill(helperPid, SIGKILL);
 }
 
-TEST_F(InstanceLock, ActivationSignalsTheRunningInstance) {
-  Child holder([](int ready) {
-    sigset_t usr1;
-    sigemptyset(&usr1);
-    sigaddset(&usr1, SIGUSR1);
-    sigprocmask(SIG_BLOCK, &usr1, nullptr);
-    LinuxProcess first = process();
-    if (first.anotherInstanceRunning()) return 1;
-    tellReady(ready);
-    int signal = 0;
-    sigwait(&usr1, &signal);
-    return signal == SIGUSR1 ? 42 : 2;
-  });
+TEST_F(InstanceLock, ActivationReachesTheRunningInstance) {
+  Child holder(runUntilActivated);
   ASSERT_EQ(holder.awaitReady(), "\n");
   LinuxProcess second = process();
   ASSERT_TRUE(second.anotherInstanceRunning());
@@ -215,28 +242,200 @@ TEST_F(InstanceLock, ActivationSignalsTheRunningInstance) {
   EXPECT_EQ(holder.wait(), 42);
 }
 
-TEST_F(InstanceLock, ActivationWithoutAReachableInstanceFails) {
-  for (const std::string content : {"", "not a number\n", "0\n", "-5\n", "999999999\n"}) {
-    std::ofstream(lockFile()) << content;
-    EXPECT_THROW(process().activateRunningInstance(), PlatformFailure) << '"' << content << '"';
+TEST_F(InstanceLock, ActivationOfAnInstanceNotYetListeningWaitsForIt) {
+  // The lock is taken; the socket comes a moment later.
+  LinuxProcess first = process();
+  ASSERT_FALSE(first.anotherInstanceRunning());
+  Child second([](int) {
+    try {
+      process().activateRunningInstance();
+      return 0;
+    } catch (const PlatformFailure&) {
+      return 1;
+    }
+  });
+  bool activated = false;
+  PosixEventLoop loop;
+  loop.waitUntil([] { return false; }, loop.now() + std::chrono::milliseconds(300));
+  first.onActivate(loop, [&] { activated = true; });
+  loop.waitUntil([&] { return activated; }, loop.now() + std::chrono::seconds(10));
+  EXPECT_TRUE(activated);
+  EXPECT_EQ(second.wait(), 0);
+}
+
+struct DeadEndCase {
+  const char* name;
+  std::function<void(const std::filesystem::path& socket)> leave;
+};
+
+void PrintTo(const DeadEndCase& c, std::ostream* os) { *os << c.name; }
+
+class ActivationDeadEnd : public InstanceLock, public testing::WithParamInterface<DeadEndCase> {};
+
+TEST_P(ActivationDeadEnd, FailsWithinItsPatience) {
+  std::filesystem::create_directory(folder());
+  std::filesystem::permissions(folder(), std::filesystem::perms::owner_all);
+  GetParam().leave(socketFile());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(process().activateRunningInstance(), PlatformFailure);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// A socket bound and closed again: the name of a dead instance's socket.
+void leaveDeadSocket(const std::filesystem::path& path) {
+  const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ActivationDeadEnd,
+    testing::Values(DeadEndCase{"NoSocket", [](const std::filesystem::path&) {}},
+                    DeadEndCase{"DeadSocket", leaveDeadSocket},
+                    DeadEndCase{"PlainFile",
+                                [](const std::filesystem::path& p) { std::ofstream(p) << "1\n"; }}),
+    [](const testing::TestParamInfo<DeadEndCase>& param) { return std::string(param.param.name); });
+
+TEST(InstanceRace, TwoStartsAtTheSameInstantLeaveExactlyOneRunning) {
+  test::TempFolder runtime;
+  const test::ScopedEnv runtimeVariable("XDG_RUNTIME_DIR", runtime.path().string());
+  for (int round = 0; round < 100; ++round) {
+    int barrier[2];
+    ASSERT_EQ(pipe2(barrier, O_CLOEXEC), 0);
+    UniqueFd barrierRead(barrier[0]);
+    UniqueFd barrierWrite(barrier[1]);
+    // Each start waits until the test lets both go at once; the one that
+    // finds the other running activates it and ends with 0.
+    const auto start = [&](int) {
+      barrierWrite.reset();
+      char byte = 0;
+      if (read(barrierRead.get(), &byte, 1) != 0) return 5;
+      PosixEventLoop loop;
+      LinuxProcess self = process();
+      if (self.anotherInstanceRunning()) {
+        try {
+          self.activateRunningInstance();
+          return 0;
+        } catch (const PlatformFailure&) {
+          return 3;
+        }
+      }
+      bool activated = false;
+      self.onActivate(loop, [&] { activated = true; });
+      loop.waitUntil([&] { return activated; }, loop.now() + std::chrono::seconds(10));
+      return activated ? 42 : 2;
+    };
+    Child one(start);
+    Child other(start);
+    barrierWrite.reset();
+    std::vector<int> endings = {one.wait(), other.wait()};
+    std::sort(endings.begin(), endings.end());
+    ASSERT_EQ(endings, (std::vector<int>{0, 42})) << "round " << round;
   }
 }
 
-TEST(InstanceLockPath, UsesTheRuntimeFolderOnlyWhenItIsUsable) {
-  const std::string fallback = "/tmp/ruvuzavizer-" + std::to_string(getuid()) + ".lock";
+TEST(InstanceFolderPath, UsesTheRuntimeFolderOnlyWhenItIsAFolder) {
+  const std::string fallback = "/tmp/ruvuzavizer-" + std::to_string(geteuid());
   test::TempFolder runtime;
   const std::optional<std::string> usable = runtime.path().string();
   const std::optional<std::string> missing = (runtime.path() / "missing").string();
   const std::pair<std::optional<std::string>, std::string> cases[] = {
-      {usable, (runtime.path() / "ruvuzavizer.lock").string()},
+      {usable, (runtime.path() / "ruvuzavizer").string()},
       {missing, fallback},
       {"relative", fallback},
       {"", fallback},
       {std::nullopt, fallback}};
   for (const auto& [variable, path] : cases) {
     const test::ScopedEnv runtimeVariable("XDG_RUNTIME_DIR", variable);
-    EXPECT_EQ(instanceLockPath(), path) << variable.value_or("(unset)");
+    EXPECT_EQ(instanceFolderPath(), path) << variable.value_or("(unset)");
   }
+}
+
+// What a stranger may have left where the instance folder goes; none of it
+// is used, and the failure says why.
+struct StrangerCase {
+  const char* name;
+  std::function<void(const std::filesystem::path& folder, const std::filesystem::path& elsewhere)> leave;
+};
+
+void PrintTo(const StrangerCase& c, std::ostream* os) { *os << c.name; }
+
+class StrangersFolder : public InstanceLock, public testing::WithParamInterface<StrangerCase> {};
+
+TEST_P(StrangersFolder, IsRefusedAndNothingIsSent) {
+  test::TempFolder elsewhere;
+  GetParam().leave(folder(), elsewhere.path());
+  if (IsSkipped() || HasFatalFailure()) return;
+  try {
+    process().anotherInstanceRunning();
+    ADD_FAILURE() << "the folder was taken";
+  } catch (const PlatformFailure& failure) {
+    EXPECT_NE(std::string(failure.what()).find(folder().string()), std::string::npos) << failure.what();
+  }
+  EXPECT_THROW(process().activateRunningInstance(), PlatformFailure);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()))
+      << "something was made through the stranger's link";
+}
+
+void chownToNobody(const std::filesystem::path& path) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StrangersFolder,
+    testing::Values(
+        StrangerCase{"OpenToOthers",
+                     [](const std::filesystem::path& folder, const std::filesystem::path&) {
+                       std::filesystem::create_directory(folder);
+                       ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+                     }},
+        StrangerCase{"ReadableByTheGroup",
+                     [](const std::filesystem::path& folder, const std::filesystem::path&) {
+                       std::filesystem::create_directory(folder);
+                       ASSERT_EQ(chmod(folder.c_str(), 0750), 0);
+                     }},
+        StrangerCase{"LinkToAnotherFolder",
+                     [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
+                       ASSERT_EQ(chmod(elsewhere.c_str(), 0700), 0);
+                       std::filesystem::create_directory_symlink(elsewhere, folder);
+                     }},
+        StrangerCase{"PlainFile", [](const std::filesystem::path& folder,
+                                     const std::filesystem::path&) { std::ofstream(folder) << "12345\n"; }},
+        StrangerCase{"AnotherUsersFolder",
+                     [](const std::filesystem::path& folder, const std::filesystem::path&) {
+                       std::filesystem::create_directory(folder);
+                       ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+                       chownToNobody(folder);
+                     }}),
+    [](const testing::TestParamInfo<StrangerCase>& param) { return std::string(param.param.name); });
+
+TEST_F(InstanceLock, ListenerOfAnotherUserIsNotTalkedTo) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can listen as another user";
+  std::filesystem::create_directory(folder());
+  std::filesystem::permissions(folder(), std::filesystem::perms::owner_all);
+  // Bound in our folder, then listening as another user: the credentials a
+  // connecting peer sees are the listener's.
+  const std::filesystem::path socket = socketFile();
+  Child stranger([socket](int ready) {
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 3;
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 4;
+    if (listen(fd.get(), 1) != 0) return 5;
+    tellReady(ready);
+    const UniqueFd peer(accept(fd.get(), nullptr, nullptr));
+    char byte = 0;
+    // 0: the peer hung up without a word.
+    return recv(peer.get(), &byte, 1, 0) == 0 ? 0 : 6;
+  });
+  ASSERT_EQ(stranger.awaitReady(), "\n");
+  EXPECT_THROW(process().activateRunningInstance(), PlatformFailure);
+  EXPECT_EQ(stranger.wait(), 0);
 }
 
 TEST(ProgramFolder, IsTheFolderOfTheRunningProgram) {

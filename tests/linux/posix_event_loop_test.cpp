@@ -141,6 +141,23 @@ TEST(PosixEventLoop, SourcesAreDispatchedBeforeEverySleep) {
   EXPECT_GE(dispatches, 2);
 }
 
+TEST(PosixEventLoop, WaitEndsAsSoonAsASourceDispatchSettlesIt) {
+  // The dispatch takes what made its descriptor readable (as an accepted
+  // connection does), so nothing would wake the sleep afterwards.
+  PosixEventLoop loop;
+  Pipe pipe;
+  bool settled = false;
+  ASSERT_EQ(write(pipe.writeEnd.get(), "x", 1), 1);
+  loop.addSource(pipe.readEnd.get(), [&] {
+    char byte;
+    if (read(pipe.readEnd.get(), &byte, 1) == 1) settled = true;
+  });
+  const Instant start = loop.now();
+  loop.waitUntil([&] { return settled; }, start + 10s);
+  EXPECT_TRUE(settled);
+  EXPECT_LT(loop.now() - start, 1s);
+}
+
 TEST(PosixEventLoop, RemovedSourceIsNoLongerDispatched) {
   PosixEventLoop loop;
   int dispatches = 0;
@@ -176,8 +193,6 @@ TEST(PosixEventLoop, DeliverPendingEventsRunsDueTicks) {
 
 struct SignalCase {
   int signal;
-  bool quits;
-  bool activates;
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << sigabbrev_np(c.signal); }
@@ -187,18 +202,14 @@ class PosixEventLoopSignal : public testing::TestWithParam<SignalCase> {};
 TEST_P(PosixEventLoopSignal, ArrivesAsAnEvent) {
   const SignalCase c = GetParam();
   PosixEventLoop loop;
-  int activations = 0;
-  loop.onActivate([&] { ++activations; });
   ASSERT_EQ(kill(getpid(), c.signal), 0);
   const Instant giveUp = loop.now() + 5s;
-  while (!loop.quitRequested() && activations == 0 && loop.now() < giveUp) loop.waitForEvents(giveUp);
-  EXPECT_EQ(loop.quitRequested(), c.quits);
-  EXPECT_EQ(activations, c.activates ? 1 : 0);
+  while (!loop.quitRequested() && loop.now() < giveUp) loop.waitForEvents(giveUp);
+  EXPECT_TRUE(loop.quitRequested());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PosixEventLoopSignal,
-                         testing::Values(SignalCase{SIGTERM, true, false}, SignalCase{SIGINT, true, false},
-                                         SignalCase{SIGUSR1, false, true}),
+                         testing::Values(SignalCase{SIGTERM}, SignalCase{SIGINT}),
                          [](const testing::TestParamInfo<SignalCase>& param) {
                            return std::string(sigabbrev_np(param.param.signal));
                          });
@@ -232,19 +243,20 @@ TEST(PosixEventLoop, QuitRequestEndsTheWaitAtOnce) {
 TEST(PosixEventLoop, SignalMaskIsRestoredAfterwards) {
   sigset_t before;
   sigprocmask(SIG_SETMASK, nullptr, &before);
-  ASSERT_FALSE(sigismember(&before, SIGUSR1));
+  ASSERT_FALSE(sigismember(&before, SIGTERM));
   {
     PosixEventLoop loop;
     sigset_t during;
     sigprocmask(SIG_SETMASK, nullptr, &during);
     EXPECT_TRUE(sigismember(&during, SIGTERM));
     EXPECT_TRUE(sigismember(&during, SIGINT));
-    EXPECT_TRUE(sigismember(&during, SIGUSR1));
+    // A second start talks to the instance over its socket, not by signal.
+    EXPECT_FALSE(sigismember(&during, SIGUSR1));
   }
   sigset_t after;
   sigprocmask(SIG_SETMASK, nullptr, &after);
   EXPECT_FALSE(sigismember(&after, SIGTERM));
-  EXPECT_FALSE(sigismember(&after, SIGUSR1));
+  EXPECT_FALSE(sigismember(&after, SIGINT));
 }
 
 }  // namespace

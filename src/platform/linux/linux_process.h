@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "platform/linux/posix_event_loop.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/process_services.h"
 
@@ -11,13 +13,17 @@ namespace rvz {
 // the blanks that lead the result.
 std::string argumentTextFrom(int argc, char** argv);
 
-// Where the per-user instance lock lives: $XDG_RUNTIME_DIR when it names a
-// usable folder, else /tmp with the user id in the file name.
-std::string instanceLockPath();
+// The per-user folder of the instance lock and the activation socket:
+// "ruvuzavizer" in $XDG_RUNTIME_DIR when that names an absolute folder, else
+// /tmp/ruvuzavizer-UID.
+std::string instanceFolderPath();
 
 // Process services of a Linux process. The single-instance guard is an
-// flock on a per-user file: the kernel drops it when the process ends, in
-// whatever way, so a killed instance leaves no lock behind.
+// flock on a file in a folder that only this user can enter: the kernel
+// drops it when the process ends, in whatever way, so a killed instance
+// leaves no lock behind. A second start activates the running instance
+// over a Unix socket in that folder; both ends check that the other runs
+// as the same user.
 class LinuxProcess : public ProcessServices {
  public:
   LinuxProcess(int argc, char** argv);
@@ -25,15 +31,34 @@ class LinuxProcess : public ProcessServices {
   LinuxProcess(const LinuxProcess&) = delete;
   LinuxProcess& operator=(const LinuxProcess&) = delete;
 
+  // Throws PlatformFailure when the instance folder cannot be made, or is
+  // not a folder of this user's alone (a stranger's in the shared /tmp).
   bool anotherInstanceRunning() override;
+  // Throws PlatformFailure when no instance of this user answers in time.
   void activateRunningInstance() override;
   std::string argumentText() override { return arguments_; }
   std::string programFolder() override;
 
+  // Once this process is the running instance, `loop` runs `activate` for
+  // every activation a second start sends.
+  void onActivate(PosixEventLoop& loop, std::function<void()> activate);
+
  private:
+  void listen();
+  // Makes the loop accept activations once both it and the socket exist.
+  void watch();
+  void acceptActivations();
+
   std::string arguments_;
-  std::string lockPath_;
+  std::string folder_;
+  PosixEventLoop* loop_ = nullptr;
+  std::function<void()> activate_;
+  // The socket goes before the lock: while the lock is held, no other
+  // instance binds the socket's name.
   UniqueFd lock_;
+  UniqueFd listener_;
+  std::string socketPath_;
+  bool watched_ = false;
 };
 
 }  // namespace rvz

@@ -22,7 +22,6 @@ sigset_t handledSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGUSR1);
   return set;
 }
 
@@ -57,8 +56,6 @@ void PosixEventLoop::removeSource(int fd) {
   std::erase_if(sources_, [fd](const Source& source) { return source.fd == fd; });
 }
 
-void PosixEventLoop::onActivate(std::function<void()> activate) { activate_ = std::move(activate); }
-
 Instant PosixEventLoop::now() {
   return std::chrono::duration_cast<Instant>(std::chrono::steady_clock::now().time_since_epoch());
 }
@@ -81,16 +78,13 @@ bool PosixEventLoop::readSignals() {
   signalfd_siginfo info;
   while (read(signals_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     handled = true;
-    if (info.ssi_signo == SIGUSR1) {
-      if (activate_) activate_();
-    } else {
-      quit(QuitReason::TerminationRequest);
-    }
+    quit(QuitReason::TerminationRequest);
   }
   return handled;
 }
 
 void PosixEventLoop::quit(QuitReason reason) {
+  if (reason != QuitReason::HandlerFailure) stopRequested_ = true;
   if (!quit_) quitReason_ = reason;
   quit_ = true;
 }
@@ -111,12 +105,29 @@ bool PosixEventLoop::deliver() {
 }
 
 void PosixEventLoop::waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) {
-  while (!quit_ && !done() && !(deadline && now() >= *deadline)) waitForEvents(deadline);
+  while (!quit_ && !done() && !(deadline && now() >= *deadline)) {
+    // `done` is looked at after every delivery: a source's dispatch may
+    // settle it (an activation accepted) and leave nothing readable that
+    // would end the sleep.
+    if (deliver() || quit_ || done()) continue;
+    sleepForEvents(deadline);
+  }
+}
+
+void PosixEventLoop::waitOnlyUntil(const std::function<bool()>& done) {
+  while (!done()) {
+    if (deliver() || done()) continue;
+    sleepForEvents(std::nullopt);
+  }
 }
 
 void PosixEventLoop::waitForEvents(std::optional<Instant> deadline) {
   if (deliver() || quit_) return;
+  sleepForEvents(deadline);
+  deliver();
+}
 
+void PosixEventLoop::sleepForEvents(std::optional<Instant> deadline) {
   std::optional<Instant> wakeUp = timers_.nextDue();
   if (deadline && (!wakeUp || *deadline < *wakeUp)) wakeUp = deadline;
   int timeoutMs = -1;
@@ -129,7 +140,6 @@ void PosixEventLoop::waitForEvents(std::optional<Instant> deadline) {
   std::vector<pollfd> fds;
   for (const int fd : eventDescriptors()) fds.push_back({fd, POLLIN, 0});
   if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) throw systemFailure("poll");
-  deliver();
 }
 
 }  // namespace rvz

@@ -12,11 +12,11 @@
 namespace rvz {
 
 // The event loop on poll(2): timers on the steady clock, descriptor sources
-// (the X connection) and the termination and activation signals, read from
-// a signalfd so that they arrive as events on this thread.
+// (the X connection, the activation socket) and the termination signals,
+// read from a signalfd so that they arrive as events on this thread.
 class PosixEventLoop : public EventLoop {
  public:
-  // Blocks SIGTERM, SIGINT and SIGUSR1 for the process and takes them over;
+  // Blocks SIGTERM and SIGINT for the process and takes them over;
   // throws PlatformFailure when that fails.
   PosixEventLoop();
   // Gives the signals back as they were.
@@ -32,9 +32,6 @@ class PosixEventLoop : public EventLoop {
   // Stops watching `fd`.
   void removeSource(int fd);
 
-  // What SIGUSR1 (a second start of the program) does.
-  void onActivate(std::function<void()> activate);
-
   Instant now() override;
   Timer startTimer(Milliseconds interval, std::function<void()> onTick) override;
   void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) override;
@@ -42,6 +39,15 @@ class PosixEventLoop : public EventLoop {
   void requestQuit() override { quit(QuitReason::ClosedFromOutside); }
   QuitReason quitReason() const override { return quitReason_; }
   std::exception_ptr tickFailure() const override { return timers_.failure(); }
+
+  // True once a termination signal has come or a window was closed from
+  // outside: a stop, which even the report of a failure gives way to.
+  bool stopRequested() const { return stopRequested_; }
+
+  // Like waitUntil without a deadline, but only `done` ends it: a request to
+  // end that is already pending does not (a box that reports the failure of
+  // a handler stays up).
+  void waitOnlyUntil(const std::function<bool()>& done);
 
   // For a wait of the backend's own (the HTTP fetch) that sleeps on more
   // descriptors: handles every pending event and due tick without sleeping,
@@ -66,13 +72,16 @@ class PosixEventLoop : public EventLoop {
 
   bool readSignals();
   void quit(QuitReason reason);
+  // Sleeps until a descriptor is readable, a timer falls due or `deadline`
+  // passes; delivers nothing.
+  void sleepForEvents(std::optional<Instant> deadline);
 
   sigset_t previousMask_;
   UniqueFd signals_;
   std::vector<Source> sources_;
-  std::function<void()> activate_;
   TimerQueue timers_;
   bool quit_ = false;
+  bool stopRequested_ = false;
   QuitReason quitReason_ = QuitReason::None;
 };
 
