@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display_window.h"
 #include "feed_server.h"
 #include "picture_files.h"
 #include "program_start.h"
@@ -172,6 +173,51 @@ TEST_F(FeedEndToEnd, JournalTellsTheStartTheRefreshEachUnshownPictureOnceAndTheS
   EXPECT_TRUE(lines[2].starts_with("picture \"3-bad.png\" cannot be shown: ")) << lines[2];
   EXPECT_EQ(lines[3], "stop: asked to end (a termination signal or the session ending)");
 }
+
+enum class Ending { CloseFromOutside, Sigterm, Sigint };
+
+struct StopCase {
+  const char* name;
+  Ending ending;
+  const char* line;
+};
+
+class StopCause : public FeedEndToEnd, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopCause, LastLineOfTheJournalNamesIt) {
+  server.setAnswer("NO\n");
+  start(server.base());
+  ASSERT_TRUE(test::waitFor([&] { return journalHas("refresh: refused"); }, 25s, 50ms)) << run->stderrText();
+  switch (GetParam().ending) {
+    case Ending::CloseFromOutside: {
+      const std::optional<test::XWindowId> window = probe->findWindow(kDisplayTitle);
+      ASSERT_TRUE(window);
+      probe->requestClose(*window);
+      break;
+    }
+    case Ending::Sigterm:
+      run->signal(SIGTERM);
+      break;
+    case Ending::Sigint:
+      run->signal(SIGINT);
+      break;
+  }
+  ASSERT_EQ(run->waitExit(5s), 0) << run->stderrText();
+  const std::vector<std::string> lines = journalLines();
+  ASSERT_EQ(lines.size(), 3u) << run->stderrText();
+  EXPECT_EQ(lines[1], "refresh: refused: first line \"NO\" is not \"OK\"");
+  EXPECT_EQ(lines[2], GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, StopCause,
+    testing::Values(StopCase{"ClosedFromOutside", Ending::CloseFromOutside,
+                             "stop: the window was closed from outside"},
+                    StopCase{"Sigterm", Ending::Sigterm,
+                             "stop: asked to end (a termination signal or the session ending)"},
+                    StopCase{"Sigint", Ending::Sigint,
+                             "stop: asked to end (a termination signal or the session ending)"}),
+    [](const testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace rvz
