@@ -144,6 +144,28 @@ INSTANTIATE_TEST_SUITE_P(
             {"bad.png"}}),
     [](const testing::TestParamInfo<ReportCase>& param) { return std::string(param.param.name); });
 
+// Whatever a server sends, each line stays short and printable.
+TEST(RefreshReport, LinesHoldOnlyAShortEscapedPieceOfAnyAnswer) {
+  std::vector<std::string> bodies;
+  std::string everyByte;
+  for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);
+  for (const std::string& junk : {everyByte, std::string(5000, '\x1b'), std::string(100000, 'x')}) {
+    bodies.push_back(junk);
+    bodies.push_back("OK\n" + junk + "\n10");
+    bodies.push_back("OK\n5\n" + junk);
+    bodies.push_back(junk + "\n5\n10");
+  }
+  for (const std::string& body : bodies) {
+    FeedRig rig;
+    rig.answer(body);
+    rig.refreshFeed();
+    ASSERT_EQ(rig.fake.journal.lines.size(), 1u);
+    const std::string& line = rig.fake.journal.lines[0];
+    EXPECT_LE(line.size(), 400u) << line;
+    for (const char c : line) ASSERT_TRUE(c >= 0x20 && c <= 0x7e) << line;
+  }
+}
+
 TEST(RefreshReport, ServerBaseWithoutAHostIsNamed) {
   FeedRig rig;
   rig.settings.serverBase = "http:/";
