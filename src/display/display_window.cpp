@@ -1,6 +1,7 @@
 #include "display/display_window.h"
 
 #include "common/twips.h"
+#include "startup/icon_art.h"
 
 namespace rvz {
 namespace {
@@ -34,6 +35,7 @@ void DisplayWindow::load() {
   spec.place = {twipsToPixels(static_cast<float>(settings_.screenIndex) * screenWidthTwips), 0,
                 twipsToPixels(screenWidthTwips / 2.0f), twipsToPixels(screenHeightTwips / 2.0f)};
   spec.background = platform_.windows.systemColour(SystemColour::ButtonText);
+  spec.icons = {unpack(kIcon16Picture), unpack(kIcon32Picture)};
 
   state_.secondsShown = 0;
   state_.currentIndex = 0;

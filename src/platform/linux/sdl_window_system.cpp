@@ -2,16 +2,19 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
 #include "common/failures.h"
+#include "platform/linux/posix_child_process.h"
 
 namespace rvz {
 namespace {
@@ -47,7 +50,47 @@ std::unique_ptr<XCursor> invisibleCursor(Display* display, ::Window window) {
   return std::make_unique<XCursor>(display, cursor);
 }
 
+// _NET_WM_ICON: for each picture its width, its height and its pixels as
+// opaque ARGB, each in a long, as 32-bit properties are handed to Xlib.
+void setIcons(Display* display, ::Window window, const std::vector<Image>& icons) {
+  std::vector<unsigned long> data;
+  for (const Image& icon : icons) {
+    data.push_back(static_cast<unsigned long>(icon.width()));
+    data.push_back(static_cast<unsigned long>(icon.height()));
+    for (int y = 0; y < icon.height(); ++y) {
+      for (int x = 0; x < icon.width(); ++x) data.push_back(0xFF000000UL | icon.at(x, y));
+    }
+  }
+  const Atom property = XInternAtom(display, "_NET_WM_ICON", False);
+  XChangeProperty(display, window, property, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(data.data()),  // NOLINT: Xlib's format-32 type
+                  static_cast<int>(data.size()));
+}
+
+// Unwatches a descriptor of the loop's when it goes.
+class WatchedDescriptor {
+ public:
+  WatchedDescriptor(PosixEventLoop& loop, int fd) : loop_(loop), fd_(fd) {
+    // Waking the wait is all it is for; the waiter looks for itself.
+    loop_.addSource(fd_, [] {});
+  }
+  ~WatchedDescriptor() { loop_.removeSource(fd_); }
+  WatchedDescriptor(const WatchedDescriptor&) = delete;
+  WatchedDescriptor& operator=(const WatchedDescriptor&) = delete;
+
+ private:
+  PosixEventLoop& loop_;
+  int fd_;
+};
+
 }  // namespace
+
+std::string messageBoxProgramBesideThisOne() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) throw PlatformFailure("cannot find the program file: " + error.message());
+  return (program.parent_path() / "ruvuzavizer-message-box").string();
+}
 
 // SDL's video subsystem for as long as the window system lives.
 struct SdlWindowSystem::SdlSession {
@@ -82,7 +125,9 @@ struct SdlWindowSystem::SdlSession {
 class SdlWindow : public Window {
  public:
   SdlWindow(SdlWindowSystem& system, const WindowSpec& spec)
-      : system_(system), backImage_(spec.place.width, spec.place.height, spec.background) {
+      : system_(system),
+        background_(spec.background),
+        backImage_(spec.place.width, spec.place.height, spec.background) {
     window_ =
         SDL_CreateWindow(spec.title.c_str(), toXCoordinate(spec.place.x), toXCoordinate(spec.place.y),
                          spec.place.width, spec.place.height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
@@ -96,6 +141,7 @@ class SdlWindow : public Window {
     }
     display_ = info.info.x11.display;
     xWindow_ = info.info.x11.window;
+    if (!spec.icons.empty()) setIcons(display_, xWindow_, spec.icons);
   }
 
   ~SdlWindow() override {
@@ -109,16 +155,25 @@ class SdlWindow : public Window {
   Display* display() const { return display_; }
   unsigned id() const { return SDL_GetWindowID(window_); }
 
-  // Maps the window and returns once it is mapped and painted.
+  // Maps the window and returns once it is mapped and painted, with a back
+  // image of the size the window really got.
   void show() {
     SDL_ShowWindow(window_);
+    const Size size = clientSize();
+    if (size.width != backImage_.width() || size.height != backImage_.height()) {
+      backImage_ = BackImage(size.width, size.height, background_);
+    }
     present();
   }
 
   Size clientSize() override {
-    Size size;
-    SDL_GetWindowSize(window_, &size.width, &size.height);
-    return size;
+    // Asked of the server: SDL's own idea of the size follows only once it
+    // has read the window manager's change.
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, xWindow_, &attributes) == 0) {
+      throw PlatformFailure("cannot read the window's size");
+    }
+    return {attributes.width, attributes.height};
   }
 
   BackImage& backImage() override { return backImage_; }
@@ -203,6 +258,7 @@ class SdlWindow : public Window {
   }
 
   SdlWindowSystem& system_;
+  Pixel background_;
   BackImage backImage_;
   SDL_Window* window_ = nullptr;
   Display* display_ = nullptr;
@@ -211,8 +267,12 @@ class SdlWindow : public Window {
   std::unique_ptr<XCursor> cursor_;
 };
 
-SdlWindowSystem::SdlWindowSystem(PosixEventLoop& loop, std::string applicationTitle)
-    : loop_(loop), applicationTitle_(std::move(applicationTitle)), session_(std::make_unique<SdlSession>()) {}
+SdlWindowSystem::SdlWindowSystem(PosixEventLoop& loop, std::string applicationTitle,
+                                 std::string messageBoxProgram)
+    : loop_(loop),
+      applicationTitle_(std::move(applicationTitle)),
+      messageBoxProgram_(std::move(messageBoxProgram)),
+      session_(std::make_unique<SdlSession>()) {}
 
 SdlWindowSystem::~SdlWindowSystem() {
   if (connectionFd_ >= 0) loop_.removeSource(connectionFd_);
@@ -249,10 +309,18 @@ std::unique_ptr<Window> SdlWindowSystem::showWindow(const WindowSpec& spec) {
 }
 
 void SdlWindowSystem::messageBox(std::string_view text) {
-  const std::string message(text);
-  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, applicationTitle_.c_str(), message.c_str(), nullptr) !=
-      0) {
-    throw PlatformFailure(sdlError("cannot show a message box"));
+  // Nobody waits for a box once the program has been told to stop.
+  if (loop_.stopRequested()) return;
+  PosixChildProcess box({messageBoxProgram_, applicationTitle_, std::string(text)});
+  {
+    const WatchedDescriptor boxEnd(loop_, box.exitDescriptor());
+    loop_.waitOnlyUntil([&] { return box.ended() || loop_.stopRequested(); });
+  }
+  // A stop closes the box as the box's process goes.
+  if (!box.ended()) return;
+  if (box.exitCode() != 0) {
+    throw PlatformFailure("cannot show a message box (" + messageBoxProgram_ + " ended with " +
+                          std::to_string(box.exitCode().value_or(-1)) + ")");
   }
 }
 

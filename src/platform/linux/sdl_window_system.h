@@ -11,13 +11,19 @@ namespace rvz {
 
 class SdlWindow;
 
+// The message box program installed beside the running program file.
+std::string messageBoxProgramBesideThisOne();
+
 // Windows on SDL2's X11 driver. Window events arrive through `loop` as a
 // descriptor source once the first window exists; repaints come from each
 // window's back image, and pointers are the X server's per-window cursors.
+// Message boxes are shown by `messageBoxProgram` (ruvuzavizer-message-box)
+// while the loop goes on.
 class SdlWindowSystem : public WindowSystem {
  public:
   // Opens the X display; throws DisplayUnavailable when there is none.
-  SdlWindowSystem(PosixEventLoop& loop, std::string applicationTitle);
+  SdlWindowSystem(PosixEventLoop& loop, std::string applicationTitle,
+                  std::string messageBoxProgram = messageBoxProgramBesideThisOne());
   ~SdlWindowSystem() override;
   SdlWindowSystem(const SdlWindowSystem&) = delete;
   SdlWindowSystem& operator=(const SdlWindowSystem&) = delete;
@@ -40,6 +46,7 @@ class SdlWindowSystem : public WindowSystem {
 
   PosixEventLoop& loop_;
   std::string applicationTitle_;
+  std::string messageBoxProgram_;
   std::unique_ptr<SdlSession> session_;
   int connectionFd_ = -1;
   std::vector<SdlWindow*> open_;  // oldest first

@@ -5,12 +5,14 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "feed_rig.h"
 #include "image_checks.h"
 #include "program_start.h"
+#include "startup/icon_art.h"
 #include "startup/settings.h"
 #include "startup/splash_window.h"
 #include "subprocess.h"
@@ -189,6 +191,50 @@ TEST_F(ProgramOnXvfb, SecondStartEndsAtOnceAndRaisesTheRunningDisplayWindow) {
   EXPECT_TRUE(first->running());
 }
 
+TEST_F(ProgramOnXvfb, TwoStartsAtOnceLeaveExactlyOneRunning) {
+  auto one = start({"12", "0", kRefusingServer});
+  auto other = start({"12", "0", kRefusingServer});
+  ASSERT_TRUE(probe->waitForWindow(kDisplayTitle, 20s)) << one->stderrText() << other->stderrText();
+  ASSERT_TRUE(test::waitFor([&] { return !one->running() || !other->running(); }, 10s)) << "both still run";
+  test::Subprocess& ended = one->running() ? *other : *one;
+  test::Subprocess& running = one->running() ? *one : *other;
+  EXPECT_EQ(ended.waitExit(0ms), 0) << ended.stderrText();
+  // The other keeps running.
+  EXPECT_FALSE(test::waitFor([&] { return !running.running(); }, 1s)) << running.stderrText();
+}
+
+TEST_F(ProgramOnXvfb, DisplayWindowCarriesTheIconAtBothSizes) {
+  auto run = start({"12", "0", kRefusingServer});
+  const auto window = awaitDisplayWindow(*run);
+  ASSERT_TRUE(window);
+  test::SubprocessOptions options;
+  options.env = {{"DISPLAY", xvfb->display()}};
+  // As plain numbers, not drawn as a picture.
+  test::Subprocess xprop(
+      {"xprop", "-id", std::to_string(*window), "-f", "_NET_WM_ICON", "32c", " = $0+\n", "_NET_WM_ICON"},
+      options);
+  ASSERT_EQ(xprop.waitExit(10s), 0) << xprop.stderrText();
+  // "_NET_WM_ICON(CARDINAL) = 16, 16, 4278190080, ...": each picture's
+  // width, height and opaque ARGB pixels.
+  const std::string text = xprop.stdoutText();
+  const auto equals = text.find(" = ");
+  ASSERT_NE(equals, std::string::npos) << text;
+  std::vector<unsigned long> values;
+  std::istringstream numbers(text.substr(equals + 3));
+  for (std::string number; std::getline(numbers, number, ',');) values.push_back(std::stoul(number));
+
+  std::vector<unsigned long> expected;
+  for (const RunLengthPicture* art : {&kIcon16Picture, &kIcon32Picture}) {
+    const Image icon = unpack(*art);
+    expected.push_back(static_cast<unsigned long>(icon.width()));
+    expected.push_back(static_cast<unsigned long>(icon.height()));
+    for (int y = 0; y < icon.height(); ++y) {
+      for (int x = 0; x < icon.width(); ++x) expected.push_back(0xFF000000UL | icon.at(x, y));
+    }
+  }
+  EXPECT_EQ(values, expected);
+}
+
 TEST_F(ProgramOnXvfb, KilledInstanceDoesNotStopTheNextStart) {
   auto first = start({"12", "0", kRefusingServer});
   ASSERT_TRUE(awaitDisplayWindow(*first));
@@ -201,14 +247,15 @@ TEST_F(ProgramOnXvfb, KilledInstanceDoesNotStopTheNextStart) {
   EXPECT_TRUE(next->running()) << next->stderrText();
 }
 
-TEST_F(ProgramOnXvfb, MessageBoxLeftByAKilledInstanceDoesNotStopTheNextStart) {
+TEST_F(ProgramOnXvfb, KilledInstanceTakesItsMessageBoxWithItAndDoesNotStopTheNextStart) {
   auto first = start({"12"});
   ASSERT_TRUE(probe->waitForWindow(kApplicationTitle, 20s)) << first->stderrText();
-  // Only the program: the box's own process, forked from it, lives on (and
-  // with the shared X connection keeps the dead program's splash up).
+  // Only the program: the box's process is told by the kernel that its
+  // parent has gone.
   first->signal(SIGKILL);
   ASSERT_EQ(first->waitExit(10s), 128 + SIGKILL);
-  ASSERT_TRUE(probe->findWindow(kApplicationTitle).has_value());
+  EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kApplicationTitle); }, 3s))
+      << "the box outlived the program";
 
   auto next = start({"12", "0", kRefusingServer});
   EXPECT_TRUE(probe->waitForWindow(kDisplayTitle, 20s)) << next->stderrText();
@@ -242,7 +289,8 @@ TEST_F(ProgramOnXvfb, SignalDuringTheSplashEndsTheProgramCleanly) {
   auto run = start({"12", "0", kRefusingServer});
   ASSERT_TRUE(probe->waitForWindow(kSplashTitle, 20s)) << run->stderrText();
   run->signal(SIGTERM);
-  EXPECT_EQ(run->waitExit(10s), 0) << run->stderrText();
+  // Within the pause, which waits on the event loop.
+  EXPECT_EQ(run->waitExit(3s), 0) << run->stderrText();
   EXPECT_FALSE(probe->windowExists(kDisplayTitle));
 }
 

@@ -16,6 +16,9 @@ std::unique_ptr<Subprocess> startProgram(const std::filesystem::path& program, c
 std::filesystem::path copyProgram(const std::filesystem::path& folder) {
   const auto program = folder / "ruvuzavizer";
   std::filesystem::copy_file(RUVUZAVIZER_BINARY, program);
+  // Its message boxes come from the helper beside it.
+  const auto helper = std::filesystem::path(RUVUZAVIZER_BINARY).parent_path() / "ruvuzavizer-message-box";
+  std::filesystem::copy_file(helper, folder / helper.filename());
   std::filesystem::create_directory(folder / "images");
   return program;
 }

@@ -15,8 +15,9 @@ std::unique_ptr<Subprocess> startProgram(const std::filesystem::path& program, c
                                          const std::filesystem::path& runtimeFolder,
                                          std::vector<std::string> arguments);
 
-// Copies the built program into `folder` beside an empty images folder, so
-// that the copy's playlist is that folder; returns the copy's path.
+// Copies the built program and its message box helper into `folder` beside
+// an empty images folder, so that the copy's playlist is that folder;
+// returns the copy's path.
 std::filesystem::path copyProgram(const std::filesystem::path& folder);
 
 }  // namespace rvz::test

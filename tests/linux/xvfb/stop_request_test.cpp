@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "feed_rig.h"
+#include "feed_server.h"
+#include "image_checks.h"
+#include "program_start.h"
+#include "startup/settings.h"
+#include "startup/splash_art.h"
+#include "startup/splash_window.h"
+#include "subprocess.h"
+#include "temp_folder.h"
+#include "wait_for.h"
+#include "x11_probe.h"
+#include "xvfb.h"
+
+namespace rvz {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kStopLimit = 3s;
+
+// The real program (a copy beside its message box helper) on a 1920 x 1080
+// virtual display, with a feed server of the test's own.
+class StopOnXvfb : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
+    xvfb = std::make_unique<test::XvfbServer>(1920, 1080);
+    probe = std::make_unique<test::X11Probe>(xvfb->display());
+    program = test::copyProgram(folder.path());
+    server.setAnswer("OK\n5\n3\n");
+  }
+
+  void start(std::vector<std::string> arguments) {
+    run = test::startProgram(program, xvfb->display(), folder.path() / "runtime", std::move(arguments));
+  }
+
+  // SIGTERM; the exit code if the program ended within the limit.
+  std::optional<int> stopWithinLimit() {
+    run->signal(SIGTERM);
+    return run->waitExit(std::chrono::duration_cast<std::chrono::milliseconds>(kStopLimit));
+  }
+
+  test::TempFolder folder;
+  test::FeedServer server;
+  std::unique_ptr<test::XvfbServer> xvfb;
+  std::unique_ptr<test::X11Probe> probe;
+  std::filesystem::path program;
+  std::unique_ptr<test::Subprocess> run;
+};
+
+TEST_F(StopOnXvfb, WhileTheArgumentMessageIsUpClosesItAndEnds) {
+  start({});
+  ASSERT_TRUE(probe->waitForWindow(kApplicationTitle, 20s)) << "no message box\n" << run->stderrText();
+  const auto status = stopWithinLimit();
+  ASSERT_TRUE(status) << "still running with its box up";
+  // Ended by its own hand, not by a signal.
+  EXPECT_LT(*status, 128) << run->stderrText();
+  EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kApplicationTitle); }, 2s))
+      << "the box outlived the program";
+  EXPECT_FALSE(probe->windowExists(kSplashTitle));
+}
+
+TEST_F(StopOnXvfb, DuringASlowFirstFetchEnds) {
+  start({"7", "1", server.base() + "/slow/30000"});
+  ASSERT_TRUE(test::waitFor([&] { return !server.requests().empty(); }, 10s)) << run->stderrText();
+  EXPECT_EQ(stopWithinLimit(), 0) << run->stderrText();
+}
+
+TEST_F(StopOnXvfb, SplashIsRepaintedWhileTheMessageBoxIsUp) {
+  start({});
+  ASSERT_TRUE(probe->waitForWindow(kApplicationTitle, 20s)) << "no message box\n" << run->stderrText();
+  const auto splash = probe->findWindow(kSplashTitle);
+  ASSERT_TRUE(splash);
+  const test::WindowGeometry place = probe->geometry(*splash);
+  // The splash's lower part, below the box, as it shows before and after a
+  // window is dragged over it.
+  const auto lowerPart = [&] { return test::crop(probe->screenshot(), place.x, place.y + 200, 417, 126); };
+  const Image before = lowerPart();
+  ASSERT_EQ(test::crop(before, 0, 0, 159, 126), test::crop(unpack(kImage3Picture), 0, 200, 159, 126))
+      << "the splash is not drawn there";
+  constexpr Pixel kRed = rgb(255, 0, 0);
+  const test::XWindowId cover = probe->createWindow(place.x, place.y + 200, 417, 126, kRed);
+  ASSERT_TRUE(test::uniform(lowerPart(), kRed));
+  probe->destroyWindow(cover);
+  EXPECT_TRUE(test::waitFor([&] { return lowerPart() == before; }, 3s))
+      << "the uncovered splash was not repainted";
+  EXPECT_TRUE(run->running());
+  EXPECT_TRUE(probe->findWindow(kApplicationTitle));
+}
+
+}  // namespace
+}  // namespace rvz
