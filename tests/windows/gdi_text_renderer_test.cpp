@@ -74,15 +74,15 @@ TEST(GdiTextRenderer, InkStaysInsideTheBox) {
   }
 }
 
-TEST(GdiTextRenderer, BlendsGreyCoverageOverWhatIsThereWithoutABackground) {
+TEST(GdiTextRenderer, BlendsOverWhatIsThereWithoutABackground) {
   Image image(200, 60, kRed);
   GdiTextRenderer().drawText(image, {0, 0, 200, 60}, "Ruvuzavizer", kLabel1Font, kBlack);
   int solid = 0, edge = 0;
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
       const Pixel p = image.at(x, y);
-      // Black over red keeps green and blue at zero, whatever the coverage;
-      // coloured fringes would not.
+      // Black over red keeps green and blue at zero, whatever the coverage:
+      // the text brings no background of its own.
       ASSERT_EQ(p & 0x00FFFF, 0u) << x << "," << y;
       if (p == kBlack) ++solid;
       if (p != kBlack && p != kRed) ++edge;
