@@ -1,0 +1,163 @@
+#include "platform/windows/wic_picture_loader.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "common/failures.h"
+#include "pixels/picture_format.h"
+#include "platform/windows/win32_failure.h"
+#include "platform/windows/win32_handle.h"
+#include "platform/windows/win32_unicode.h"
+
+namespace rvz {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+// Far above any real advertisement; only keeps a stray file from filling
+// the memory before the size check can see it.
+constexpr LONGLONG kMaxFileBytes = LONGLONG{256} * 1024 * 1024;
+
+[[noreturn]] void undecodable(const std::string& path, const std::string& reason) {
+  throw DecodeFailure("Invalid picture: " + path + " (" + reason + ")");
+}
+
+std::string hex(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+  return text;
+}
+
+void check(const std::string& path, HRESULT result, const char* step) {
+  if (FAILED(result)) undecodable(path, std::string(step) + " failed: " + hex(result));
+}
+
+std::vector<unsigned char> readWholeFile(const std::string& path) {
+  const UniqueHandle file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) undecodable(path, "cannot be opened: error " + std::to_string(GetLastError()));
+  // A pipe or a device in place of the file could hang the screen.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) undecodable(path, "not a regular file");
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file.get(), &size) == FALSE) {
+    undecodable(path, "size unknown: error " + std::to_string(GetLastError()));
+  }
+  if (size.QuadPart > kMaxFileBytes) undecodable(path, "file too large");
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size.QuadPart));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    DWORD n = 0;
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1 << 30));
+    if (ReadFile(file.get(), bytes.data() + got, want, &n, nullptr) == FALSE) {
+      undecodable(path, "cannot be read: error " + std::to_string(GetLastError()));
+    }
+    if (n == 0) break;  // the file shrank meanwhile; the decoder judges what is left
+    got += n;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+void checkSide(const std::string& path, std::int64_t width, std::int64_t height) {
+  if (width <= 0 || height <= 0) undecodable(path, "no pixels");
+  if (width > kMaxPictureSide || height > kMaxPictureSide) {
+    undecodable(path, std::to_string(width) + " x " + std::to_string(height) +
+                          " pixels is over the limit of " + std::to_string(kMaxPictureSide) + " on a side");
+  }
+}
+
+// The WIC decoder for each format our detection knows.
+const GUID& containerOf(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::Jpeg:
+      return GUID_ContainerFormatJpeg;
+    case PictureFormat::Png:
+      return GUID_ContainerFormatPng;
+    case PictureFormat::Gif:
+      return GUID_ContainerFormatGif;
+    case PictureFormat::Bmp:
+      return GUID_ContainerFormatBmp;
+    case PictureFormat::WebP:
+      break;
+  }
+  return GUID_ContainerFormatWebp;
+}
+
+// Even within the side limit a picture can be more than the machine has;
+// that is one more picture that cannot be shown, not a reason to stop.
+Image newPicture(const std::string& path, int width, int height) {
+  try {
+    return Image(width, height, kBlack);
+  } catch (const std::bad_alloc&) {
+    undecodable(
+        path, "not enough memory for " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+  }
+}
+
+}  // namespace
+
+WicPictureLoader::WicPictureLoader() {
+  const HRESULT result =
+      CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory_));
+  if (FAILED(result)) throw win32Failure("CoCreateInstance (WIC)", static_cast<DWORD>(result));
+}
+
+Image WicPictureLoader::loadPicture(const std::string& path, Size visible) {
+  std::vector<unsigned char> file = readWholeFile(path);
+  const std::optional<PictureFormat> format = detectPictureFormat(file);
+  if (!format) undecodable(path, "not a picture format that can be shown");
+  const std::optional<PictureSize> declared = declaredPictureSize(file);
+  if (!declared) undecodable(path, "size cannot be read before decoding");
+  checkSide(path, declared->width, declared->height);
+
+  // From memory: the file is read once, and what WIC sees is what was checked.
+  ComPtr<IWICStream> stream;
+  check(path, factory_->CreateStream(&stream), "stream");
+  check(path, stream->InitializeFromMemory(file.data(), static_cast<DWORD>(file.size())), "stream");
+  ComPtr<IWICBitmapDecoder> decoder;
+  check(path, factory_->CreateDecoder(containerOf(*format), nullptr, &decoder), "decoder");
+  check(path, decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand), "decode");
+  ComPtr<IWICBitmapFrameDecode> frame;
+  check(path, decoder->GetFrame(0, &frame), "first frame");
+  UINT width = 0;
+  UINT height = 0;
+  check(path, frame->GetSize(&width, &height), "size");
+  checkSide(path, width, height);
+
+  // Premultiplied: dropping the alpha leaves the picture composited over
+  // black, the colour of an empty screen.
+  ComPtr<IWICFormatConverter> converter;
+  check(path, factory_->CreateFormatConverter(&converter), "converter");
+  check(path,
+        converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr,
+                              0.0, WICBitmapPaletteTypeCustom),
+        "conversion");
+
+  // Only the part that can be seen is copied out.
+  const int keptWidth = std::min(static_cast<int>(width), std::max(visible.width, 0));
+  const int keptHeight = std::min(static_cast<int>(height), std::max(visible.height, 0));
+  if (keptWidth == 0 || keptHeight == 0) return Image();
+  Image picture = newPicture(path, keptWidth, keptHeight);
+  const WICRect part{0, 0, keptWidth, keptHeight};
+  const UINT stride = static_cast<UINT>(keptWidth) * sizeof(Pixel);
+  check(path,
+        converter->CopyPixels(&part, stride, stride * static_cast<UINT>(keptHeight),
+                              reinterpret_cast<BYTE*>(picture.row(0))),
+        "pixels");
+  // The top byte holds the alpha; pictures keep it 0 so that equal colours
+  // are equal pixels.
+  for (int y = 0; y < keptHeight; ++y) {
+    Pixel* row = picture.row(y);
+    for (int x = 0; x < keptWidth; ++x) row[x] &= 0x00FFFFFFu;
+  }
+  return picture;
+}
+
+}  // namespace rvz

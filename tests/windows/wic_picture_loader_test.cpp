@@ -1,0 +1,375 @@
+#include "platform/windows/wic_picture_loader.h"
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/failures.h"
+#include "pattern_picture.h"
+#include "temp_folder.h"
+
+namespace rvz {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using Microsoft::WRL::ComPtr;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+// COM for the test's thread, as the program's main sets it up.
+class ComApartment {
+ public:
+  ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ComApartment() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  HRESULT result_;
+};
+
+void ok(HRESULT result) {
+  if (FAILED(result)) throw std::runtime_error("WIC call failed while writing a fixture");
+}
+
+// A picture file made with WIC's own encoder for `container`, from pixels
+// in the picture layout (0xAARRGGBB when `alpha`, else 0x00RRGGBB).
+Bytes encode(const GUID& container, const std::vector<std::uint32_t>& pixels, int width, int height,
+             bool alpha = false) {
+  ComPtr<IWICImagingFactory> factory;
+  ok(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory)));
+  ComPtr<IStream> stream;
+  ok(CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+  ComPtr<IWICBitmapEncoder> encoder;
+  ok(factory->CreateEncoder(container, nullptr, &encoder));
+  ok(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache));
+  ComPtr<IWICBitmapFrameEncode> frame;
+  ComPtr<IPropertyBag2> options;
+  ok(encoder->CreateNewFrame(&frame, &options));
+  ok(frame->Initialize(options.Get()));
+  ok(frame->SetSize(static_cast<UINT>(width), static_cast<UINT>(height)));
+
+  // The encoder says which layout it takes; a source in ours is converted
+  // to it by WIC, with a palette made from the pixels for an indexed one.
+  ComPtr<IWICBitmap> source;
+  ok(factory->CreateBitmapFromMemory(static_cast<UINT>(width), static_cast<UINT>(height),
+                                     alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat32bppBGR,
+                                     static_cast<UINT>(width) * 4, static_cast<UINT>(pixels.size() * 4),
+                                     reinterpret_cast<BYTE*>(const_cast<std::uint32_t*>(pixels.data())),
+                                     &source));
+  WICPixelFormatGUID wanted = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat32bppBGR;
+  ok(frame->SetPixelFormat(&wanted));
+  ComPtr<IWICBitmapSource> converted = source;
+  if (wanted == GUID_WICPixelFormat8bppIndexed) {
+    // Every colour of the picture, so that the indexed file holds them exactly.
+    std::vector<WICColor> colours;
+    for (const std::uint32_t pixel : pixels) {
+      const WICColor colour = pixel | 0xFF000000u;
+      if (std::find(colours.begin(), colours.end(), colour) == colours.end()) colours.push_back(colour);
+    }
+    if (colours.size() > 256) throw std::runtime_error("too many colours for an indexed fixture");
+    ComPtr<IWICPalette> palette;
+    ok(factory->CreatePalette(&palette));
+    ok(palette->InitializeCustom(colours.data(), static_cast<UINT>(colours.size())));
+    ok(frame->SetPalette(palette.Get()));
+    ComPtr<IWICFormatConverter> converter;
+    ok(factory->CreateFormatConverter(&converter));
+    ok(converter->Initialize(source.Get(), wanted, WICBitmapDitherTypeNone, palette.Get(), 0.0,
+                             WICBitmapPaletteTypeCustom));
+    converted = converter;
+  } else if (wanted != (alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat32bppBGR)) {
+    ComPtr<IWICFormatConverter> converter;
+    ok(factory->CreateFormatConverter(&converter));
+    ok(converter->Initialize(source.Get(), wanted, WICBitmapDitherTypeNone, nullptr, 0.0,
+                             WICBitmapPaletteTypeCustom));
+    converted = converter;
+  }
+  ok(frame->WriteSource(converted.Get(), nullptr));
+  ok(frame->Commit());
+  ok(encoder->Commit());
+
+  HGLOBAL memory = nullptr;
+  ok(GetHGlobalFromStream(stream.Get(), &memory));
+  STATSTG stat{};
+  ok(stream->Stat(&stat, STATFLAG_NONAME));
+  const auto* data = static_cast<const unsigned char*>(GlobalLock(memory));
+  Bytes bytes(data, data + stat.cbSize.QuadPart);
+  GlobalUnlock(memory);
+  return bytes;
+}
+
+std::vector<std::uint32_t> pixelsOf(const Image& picture) {
+  std::vector<std::uint32_t> pixels;
+  for (int y = 0; y < picture.height(); ++y) {
+    pixels.insert(pixels.end(), picture.row(y), picture.row(y) + picture.width());
+  }
+  return pixels;
+}
+
+Bytes encode(const GUID& container, const Image& picture) {
+  return encode(container, pixelsOf(picture), picture.width(), picture.height());
+}
+
+class WicPictureLoaderTest : public testing::Test {
+ protected:
+  std::string save(const std::string& name, const Bytes& bytes) {
+    return folder.write(name, std::string(bytes.begin(), bytes.end())).string();
+  }
+
+  // The whole picture, as far as the limits allow.
+  Image decode(const std::string& path) { return loader.loadPicture(path, {65536, 65536}); }
+
+  // The reason of the DecodeFailure, which names the file; empty when it decoded.
+  std::string failureOf(const std::string& path) {
+    try {
+      decode(path);
+    } catch (const DecodeFailure& failure) {
+      const std::string message = failure.what();
+      EXPECT_NE(message.find(path), std::string::npos) << message;
+      return message;
+    }
+    return "";
+  }
+
+  ComApartment com;
+  test::TempFolder folder;
+  WicPictureLoader loader;
+};
+
+struct LosslessCase {
+  const char* name;
+  const GUID* container;
+};
+
+class LosslessFormat : public WicPictureLoaderTest, public testing::WithParamInterface<LosslessCase> {};
+
+TEST_P(LosslessFormat, DecodesExactPixelsAtOwnSize) {
+  const Image picture = test::patternPicture(7, 5);
+  EXPECT_EQ(decode(save(std::string("picture.") + GetParam().name, encode(*GetParam().container, picture))),
+            picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LosslessFormat,
+                         testing::Values(LosslessCase{"png", &GUID_ContainerFormatPng},
+                                         LosslessCase{"bmp", &GUID_ContainerFormatBmp},
+                                         LosslessCase{"gif", &GUID_ContainerFormatGif}),
+                         [](const testing::TestParamInfo<LosslessCase>& p) { return p.param.name; });
+
+int channelDistance(Pixel a, Pixel b) {
+  int worst = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    worst = std::max(worst,
+                     std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  }
+  return worst;
+}
+
+// Flat squares as large as a JPEG's colour blocks, each colour with its
+// channels apart, so that lossy coding keeps them close and a swap shows.
+Image squares() {
+  constexpr Pixel kColours[] = {rgb(200, 40, 90), rgb(30, 160, 220), rgb(250, 250, 10), rgb(0, 90, 0)};
+  Image picture(64, 32);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 64; ++x) picture.set(x, y, kColours[(x / 16 + y / 16 * 2) % 4]);
+  }
+  return picture;
+}
+
+TEST_F(WicPictureLoaderTest, JpegIsCloseToTheOriginal) {
+  const Image picture = squares();
+  const Image decoded = decode(save("photo.jpg", encode(GUID_ContainerFormatJpeg, picture)));
+  ASSERT_EQ(decoded.width(), picture.width());
+  ASSERT_EQ(decoded.height(), picture.height());
+  int worst = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      ASSERT_EQ(decoded.at(x, y) >> 24, 0u) << "the top byte stays clear";
+      worst = std::max(worst, channelDistance(decoded.at(x, y), picture.at(x, y)));
+    }
+  }
+  EXPECT_LE(worst, 40);
+  EXPECT_EQ(decode(save("white.jpg", encode(GUID_ContainerFormatJpeg, Image(9, 9, kWhite)))),
+            Image(9, 9, kWhite));
+}
+
+TEST_F(WicPictureLoaderTest, OnlyTheVisiblePartIsReturned) {
+  const Image picture = test::patternPicture(9, 6);
+  const std::string path = save("picture.png", encode(GUID_ContainerFormatPng, picture));
+  EXPECT_EQ(loader.loadPicture(path, {4, 3}), topLeftPart(picture, 4, 3));
+  EXPECT_EQ(loader.loadPicture(path, {20, 3}), topLeftPart(picture, 9, 3));
+  EXPECT_EQ(loader.loadPicture(path, {20, 20}), picture);
+}
+
+TEST_F(WicPictureLoaderTest, FormatFollowsContentNotName) {
+  const Image picture = test::patternPicture(4, 3);
+  EXPECT_EQ(decode(save("really_a_png.jpg", encode(GUID_ContainerFormatPng, picture))), picture);
+  EXPECT_EQ(decode(save("no_extension", encode(GUID_ContainerFormatBmp, picture))), picture);
+}
+
+TEST_F(WicPictureLoaderTest, TransparencyIsCompositedOverBlack) {
+  const std::vector<std::uint32_t> argb = {0xFFFF0000, 0x00FFFFFF, 0x80FFFFFF, 0xFF00FF00};
+  const Image decoded = decode(save("alpha.png", encode(GUID_ContainerFormatPng, argb, 2, 2, true)));
+  EXPECT_EQ(decoded.at(0, 0), rgb(255, 0, 0));
+  EXPECT_EQ(decoded.at(1, 0), kBlack);
+  EXPECT_LE(channelDistance(decoded.at(0, 1), rgb(128, 128, 128)), 1);
+  EXPECT_EQ(decoded.at(1, 1), rgb(0, 255, 0));
+}
+
+TEST_F(WicPictureLoaderTest, DecodesAPictureExactlyAtTheSizeLimit) {
+  const Image line(kMaxPictureSide, 1, rgb(1, 2, 3));
+  EXPECT_EQ(decode(save("line.png", encode(GUID_ContainerFormatPng, line))), line);
+}
+
+TEST_F(WicPictureLoaderTest, RefusesWhatIsNotARegularFile) {
+  const std::wstring pipeName = L"\\\\.\\pipe\\wic-picture-loader-test";
+  const HANDLE pipe =
+      CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  EXPECT_NE(failureOf("\\\\.\\pipe\\wic-picture-loader-test"), "");  // and does not hang waiting for data
+  CloseHandle(pipe);
+  EXPECT_NE(failureOf(folder.makeFolder("folder.jpg").string()), "");
+  EXPECT_NE(failureOf((folder.path() / "missing.jpg").string()), "");
+}
+
+// PNG chunks with their check sums, so that only what a case means to break is broken.
+std::uint32_t crc32(const Bytes& bytes, std::size_t from) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = from; i < bytes.size(); ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void appendBe32(Bytes& bytes, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+void appendChunk(Bytes& png, const char* type, const Bytes& data, std::uint32_t declaredLength) {
+  appendBe32(png, declaredLength);
+  const std::size_t typeAt = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  appendBe32(png, crc32(png, typeAt));
+}
+
+// A PNG signature and header chunk declaring the size, and nothing else: a
+// decoder would have to allocate the whole picture before finding the end.
+Bytes pngHeader(std::uint32_t width, std::uint32_t height) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  appendBe32(header, width);
+  appendBe32(header, height);
+  header.insert(header.end(), {8, 2, 0, 0, 0});
+  appendChunk(png, "IHDR", header, 13);
+  return png;
+}
+
+// The header, then a text chunk that claims 1000 bytes and ends after 8.
+Bytes pngCutInsideText() {
+  Bytes png = pngHeader(64, 64);
+  appendBe32(png, 1000);
+  png.insert(png.end(), {'t', 'E', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0});
+  return png;
+}
+
+// A first frame 0 pixels high on a 10 x 10 screen, then a 30000 x 30000 frame.
+Bytes gifWithEmptyFirstFrame() {
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  gif.insert(gif.end(), {',', 0, 0, 0, 0, 10, 0, 0, 0, 0, 2, 2, 0x4C, 0x01, 0});
+  gif.insert(gif.end(), {',', 0, 0, 0, 0, 0x30, 0x75, 0x30, 0x75, 0, 2, 2, 0x4C, 0x01, 0, ';'});
+  return gif;
+}
+
+// A WebP container declaring 1 x 1 around SVG text.
+Bytes webpWithSvg() {
+  const std::string text =
+      "RIFF\x91\0\0\0WEBPVP8X\x0a\0\0\0\0\0\0\0\0\0\0\0\0\0"s +
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30000\" height=\"30000\"><rect width=\"30000\" "
+      "height=\"30000\"/></svg>";
+  return Bytes(text.begin(), text.end());
+}
+
+// A real JPEG whose frame header is patched to declare another size.
+Bytes jpegDeclaring(std::uint16_t width, std::uint16_t height) {
+  Bytes b = encode(GUID_ContainerFormatJpeg, test::patternPicture(8, 8));
+  for (std::size_t i = 2; i + 9 < b.size(); ++i) {
+    if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+      b[i + 5] = static_cast<unsigned char>(height >> 8);
+      b[i + 6] = static_cast<unsigned char>(height);
+      b[i + 7] = static_cast<unsigned char>(width >> 8);
+      b[i + 8] = static_cast<unsigned char>(width);
+      return b;
+    }
+  }
+  throw std::runtime_error("no frame header in the encoder's JPEG");
+}
+
+Bytes firstHalf(Bytes bytes) {
+  bytes.resize(bytes.size() / 2);
+  return bytes;
+}
+
+struct HostileCase {
+  const char* name;
+  std::function<Bytes()> content;
+  const char* reasonPart;  // what the message must say beyond the file's name
+};
+
+const HostileCase kHostile[] = {
+    {"TruncatedJpeg",
+     [] { return firstHalf(encode(GUID_ContainerFormatJpeg, test::patternPicture(64, 64))); }, "0x"},
+    {"TruncatedPng", [] { return firstHalf(encode(GUID_ContainerFormatPng, test::patternPicture(64, 64))); },
+     "0x"},
+    {"TruncatedGif", [] { return firstHalf(encode(GUID_ContainerFormatGif, test::patternPicture(12, 12))); },
+     "0x"},
+    {"TruncatedBmp", [] { return firstHalf(encode(GUID_ContainerFormatBmp, test::patternPicture(64, 64))); },
+     "0x"},
+    {"PngCutInsideATextChunk", pngCutInsideText, "0x"},
+    {"GifWithAnEmptyFirstFrame", gifWithEmptyFirstFrame, ""},
+    {"PngHeaderAtTheLimitWithoutData", [] { return pngHeader(kMaxPictureSide, kMaxPictureSide); }, "0x"},
+    {"PngHeaderOverTheLimit", [] { return pngHeader(20000, 20000); }, "over the limit"},
+    {"PngHeaderOneOverTheLimit", [] { return pngHeader(kMaxPictureSide + 1, 1); }, "over the limit"},
+    {"PngHeaderWithoutPixels", [] { return pngHeader(0, 5); }, "no pixels"},
+    {"JpegDeclaringOverTheLimit", [] { return jpegDeclaring(20000, 20000); }, "over the limit"},
+    {"JpegOneTallerThanTheLimit", [] { return jpegDeclaring(8, kMaxPictureSide + 1); }, "over the limit"},
+    {"ZeroBytes", [] { return Bytes(); }, "not a picture format"},
+    {"TextNamedJpg", [] { return Bytes{'h', 'e', 'l', 'l', 'o', '\n'}; }, "not a picture format"},
+    {"JpegMagicThenGarbage", [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 'n', 'o', 'p', 'e'}; }, ""},
+    {"WebpAroundSvg", webpWithSvg, ""},
+    {"PpmWithACommentAfterTheWidth",
+     [] {
+       const std::string text = "P6\n4#\n60000\n255\n";
+       return Bytes(text.begin(), text.end());
+     },
+     "not a picture format"},
+};
+
+class HostileFile : public WicPictureLoaderTest, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileFile, IsUndecodableAtOnce) {
+  const std::string path = save("hostile.jpg", GetParam().content());
+  const auto start = std::chrono::steady_clock::now();
+  const std::string reason = failureOf(path);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  ASSERT_NE(reason, "") << "decoded";
+  EXPECT_NE(reason.find(GetParam().reasonPart), std::string::npos) << reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileFile, testing::ValuesIn(kHostile),
+                         [](const testing::TestParamInfo<HostileCase>& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace rvz
