@@ -30,8 +30,16 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+namespace {
+
+// UTF-8 on every platform: a narrow string means the system's code page on
+// Windows.
+std::filesystem::path fromUtf8(const std::string& text) { return std::u8string(text.begin(), text.end()); }
+
+}  // namespace
+
 std::filesystem::path TempFolder::write(const std::string& relative, const std::string& content) {
-  const std::filesystem::path target = path_ / relative;
+  const std::filesystem::path target = path_ / fromUtf8(relative);
   std::filesystem::create_directories(target.parent_path());
   std::ofstream out(target, std::ios::binary);
   out << content;
@@ -40,7 +48,7 @@ std::filesystem::path TempFolder::write(const std::string& relative, const std::
 }
 
 std::filesystem::path TempFolder::makeFolder(const std::string& relative) {
-  const std::filesystem::path target = path_ / relative;
+  const std::filesystem::path target = path_ / fromUtf8(relative);
   std::filesystem::create_directories(target);
   return target;
 }

@@ -17,10 +17,12 @@ class TempFolder {
 
   const std::filesystem::path& path() const { return path_; }
 
-  // Writes `content` to `relative` (its folders made as needed); returns the full path.
+  // Writes `content` to `relative`, UTF-8 (its folders made as needed);
+  // returns the full path.
   std::filesystem::path write(const std::string& relative, const std::string& content);
 
-  // Makes the folder `relative` and its parents; returns the full path.
+  // Makes the folder `relative` (UTF-8) and its parents; returns the full
+  // path.
   std::filesystem::path makeFolder(const std::string& relative);
 
  private:

@@ -185,7 +185,7 @@ TEST_P(Win32EventLoopTickFailure, EndsTheProgramWithTheFailureWhereverTheTickRan
 INSTANTIATE_TEST_SUITE_P(Where, Win32EventLoopTickFailure,
                          testing::Values(TickFailureCase{"MainWait", false},
                                          TickFailureCase{"NestedWait", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace rvz

@@ -23,7 +23,8 @@ std::string utf8Path(const fs::path& path) { return toUtf8(path.wstring()); }
 fs::path withAttributes(const fs::path& path, DWORD attributes) {
   const DWORD now = GetFileAttributesW(path.c_str());
   EXPECT_NE(now, INVALID_FILE_ATTRIBUTES);
-  EXPECT_NE(SetFileAttributesW(path.c_str(), (now & ~FILE_ATTRIBUTE_NORMAL) | attributes), FALSE);
+  EXPECT_NE(SetFileAttributesW(path.c_str(), (now & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) | attributes),
+            FALSE);
   EXPECT_EQ(GetFileAttributesW(path.c_str()) & attributes, attributes);
   return path;
 }
@@ -76,7 +77,7 @@ TEST_P(Win32FileExists, PassesOnlyOrdinaryFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, Win32FileExists, testing::ValuesIn(kEntryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Win32FileSystem, EmptyPathDoesNotExist) {
   Win32FileSystem files;

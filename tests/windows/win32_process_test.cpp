@@ -45,7 +45,7 @@ TEST_P(ArgumentText, IsTheTextAfterTheProgramsName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ArgumentText, testing::ValuesIn(kCommandLines),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Win32Process, ArgumentTextComesFromThisProcesssCommandLine) {
   Win32Process process("Win32Process test");

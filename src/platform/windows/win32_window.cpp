@@ -229,7 +229,13 @@ void Win32Window::setPointer(Pointer pointer) {
 }
 
 void Win32Window::raise() {
-  SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  // Through the top-most band and back: HWND_TOP alone changes nothing when
+  // the window already leads our own z-order, while windows of other
+  // programs (or ones the system does not track) may still cover it. The
+  // window ends as an ordinary one at the front of the others.
+  constexpr UINT kFlags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW;
+  SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, kFlags);
+  SetWindowPos(window_, HWND_NOTOPMOST, 0, 0, 0, 0, kFlags);
   SetForegroundWindow(window_);
 }
 

@@ -1,0 +1,397 @@
+// The real ruvuzavizer.exe under Wine on a 1920 x 1080 virtual display,
+// talking to the loopback feed server: what the screen shows, pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "display/display_window.h"
+#include "fake_platform.h"
+#include "feed_server.h"
+#include "image_checks.h"
+#include "picture_files.h"
+#include "splash_places.h"
+#include "startup/settings.h"
+#include "startup/splash_window.h"
+#include "subprocess.h"
+#include "temp_folder.h"
+#include "wait_for.h"
+#include "wine_program.h"
+#include "x11_probe.h"
+#include "xvfb.h"
+
+namespace rvz {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kScreenWidth = 1920;
+constexpr int kScreenHeight = 1080;
+constexpr int kWindowWidth = 960;
+constexpr int kWindowHeight = 540;
+constexpr int kSplashTop = 377;
+constexpr Pixel kRed = rgb(255, 0, 0);
+constexpr Pixel kGreen = rgb(0, 160, 0);
+constexpr Pixel kBlue = rgb(0, 0, 255);
+// The bare screen: neither black nor white, so that both stand out.
+constexpr Pixel kBareScreen = rgb(40, 90, 90);
+// Wine's standard scheme has black for button text (the window's
+// background, the labels) and caption text (the surface's first
+// background); a test that must tell the two apart changes the latter.
+constexpr Pixel kCaptionText = rgb(255, 255, 0);
+constexpr const char* kCaptionTextValue = "255 255 0";
+constexpr const char* kStandardCaptionTextValue = "0 0 0";
+// A port on which nothing answers: the refresh fails at once.
+constexpr const char* kRefusingServer = "http://127.0.0.1:9";
+
+bool uniform(const Image& image, Pixel colour) {
+  for (int y = 0; y < image.height(); ++y) {
+    const Pixel* row = image.row(y);
+    if (!std::all_of(row, row + image.width(), [colour](Pixel p) { return p == colour; })) return false;
+  }
+  return true;
+}
+
+// The splash as the program draws it, without its two labels: their glyphs
+// are GDI's, and only where they lie is checked apart.
+Image splashWithoutLabels() {
+  fake::FakePlatform fake;
+  return showSplashWindow(fake.windows, fake.text)->backImage().pixels();
+}
+
+bool inLabel(int x, int y) { return test::inside(test::kLabel1, x, y) || test::inside(test::kLabel2, x, y); }
+
+// Whether `shown` is the splash: every pixel outside the labels as drawn,
+// and ink of the button-text colour in each label.
+bool showsSplash(const Image& shown, const Image& drawn) {
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < drawn.width(); ++x) {
+      if (!inLabel(x, y) && shown.at(x, y) != drawn.at(x, y)) return false;
+    }
+  }
+  for (const Rect& label : {test::kLabel1, test::kLabel2}) {
+    const auto ink = test::inkBounds(test::crop(shown, label.x, label.y, label.width, label.height), kWhite);
+    if (!ink) return false;
+  }
+  return true;
+}
+
+// A colour of the desktop's scheme, changed in the Wine prefix for the
+// programs started while the object lives (each reads the scheme when it
+// starts).
+class SchemeColour {
+ public:
+  SchemeColour(std::string display, std::string name, const std::string& value, std::string restore)
+      : display_(std::move(display)), name_(std::move(name)), restore_(std::move(restore)) {
+    set(value);
+  }
+  ~SchemeColour() { set(restore_); }
+  SchemeColour(const SchemeColour&) = delete;
+  SchemeColour& operator=(const SchemeColour&) = delete;
+
+ private:
+  void set(const std::string& value) {
+    EXPECT_EQ(test::runUnderWine(display_, {"reg", "add", "HKCU\\Control Panel\\Colors", "/v", name_, "/t",
+                                            "REG_SZ", "/d", value, "/f"}),
+              0);
+  }
+
+  std::string display_;
+  std::string name_;
+  std::string restore_;
+};
+
+// The real program under Wine, copied beside an images folder of its own.
+class WineProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string reason = test::wineUnavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+    if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
+    xvfb = std::make_unique<test::XvfbServer>(kScreenWidth, kScreenHeight);
+    probe = std::make_unique<test::X11Probe>(xvfb->display());
+    probe->fillRoot(kBareScreen);
+    program = test::copyWindowsProgram(folder.path());
+  }
+
+  std::unique_ptr<test::Subprocess> start(const std::vector<std::string>& arguments) {
+    return test::startUnderWine(program, xvfb->display(), arguments);
+  }
+
+  void addPicture(const std::string& name, int width, int height, Pixel colour) {
+    test::writeSolidPicture((folder.path() / "images" / name).string(), width, height, colour);
+  }
+
+  Image displayArea() { return test::crop(probe->screenshot(), 0, 0, kWindowWidth, kWindowHeight); }
+  Pixel displayCentre() { return probe->screenshot().at(kWindowWidth / 2, kWindowHeight / 2); }
+
+  // The display window once start-up has closed the splash.
+  std::optional<test::XWindowId> awaitDisplayWindow(test::Subprocess& run) {
+    const auto window = probe->waitForWindow(kDisplayTitle, 60s);
+    if (!window) {
+      ADD_FAILURE() << "no display window\n" << run.stderrText();
+      return std::nullopt;
+    }
+    if (!test::waitFor([&] { return !probe->windowExists(kSplashTitle); }, 30s)) {
+      ADD_FAILURE() << "the splash stayed\n" << run.stderrText();
+    }
+    return window;
+  }
+
+  test::TempFolder folder;
+  test::FeedServer server;
+  std::unique_ptr<test::XvfbServer> xvfb;
+  std::unique_ptr<test::X11Probe> probe;
+  std::filesystem::path program;
+};
+
+TEST_F(WineProgram, SplashIsCentredAsDrawnWithTheBusyPointerOverIt) {
+  // The display window goes to slot 1, beyond the screen, and the answer
+  // comes after 8 s: the splash stays up, uncovered.
+  server.setAnswer("OK\n5\n3\n");
+  auto run = start({"7", "1", server.base() + "/slow/8000"});
+  const auto window = probe->waitForWindow(kSplashTitle, 60s);
+  ASSERT_TRUE(window) << run->stderrText();
+  const Image drawn = splashWithoutLabels();
+  std::optional<int> left;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        const Image screen = probe->screenshot();
+        for (const int candidate : {751, 752}) {
+          if (showsSplash(test::crop(screen, candidate, kSplashTop, kSplashWidth, kSplashHeight), drawn)) {
+            left = candidate;
+            return true;
+          }
+        }
+        return false;
+      },
+      10s))
+      << "the splash never showed as drawn\n"
+      << run->stderrText();
+  EXPECT_EQ(probe->geometry(*window), (test::WindowGeometry{*left, kSplashTop, kSplashWidth, kSplashHeight}));
+
+  const auto visible = [](const std::vector<std::uint32_t>& cursor) {
+    return std::any_of(cursor.begin(), cursor.end(), [](std::uint32_t p) { return (p >> 24) != 0; });
+  };
+  probe->warpPointer(100, 100);
+  const auto elsewhere = probe->cursorPixels();
+  probe->warpPointer(*left + 300, kSplashTop + 150);
+  std::vector<std::uint32_t> over;
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        over = probe->cursorPixels();
+        return visible(over) && over != elsewhere;
+      },
+      5s))
+      << "over the splash the pointer is not the busy one";
+}
+
+TEST_F(WineProgram, DisplayWindowHasItsPlaceSizeAndTitleAndAsksForTheExactUrl) {
+  server.setAnswer("NO\n");
+  auto run = start({"12", "0", server.base()});
+  const auto window = awaitDisplayWindow(*run);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(probe->geometry(*window), (test::WindowGeometry{0, 0, kWindowWidth, kWindowHeight}));
+  EXPECT_TRUE(test::waitFor([&] { return uniform(displayArea(), kBlack); }, 10s));
+  // Beyond the window the bare screen.
+  const Image screen = probe->screenshot();
+  EXPECT_EQ(screen.at(kWindowWidth, 0), kBareScreen);
+  EXPECT_EQ(screen.at(0, kWindowHeight), kBareScreen);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].substr(0, requests[0].find('\n')),
+            "GET /tabs/ruvuzavizer_display.php?SubAction=Display&PointID=12 HTTP/1.1");
+
+  // Every pixel of the pointer over the display window is transparent.
+  probe->warpPointer(kWindowWidth / 2, kWindowHeight / 2);
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        const auto cursor = probe->cursorPixels();
+        return std::all_of(cursor.begin(), cursor.end(), [](std::uint32_t p) { return (p >> 24) == 0; });
+      },
+      5s))
+      << "the pointer is visible over the display window";
+  EXPECT_TRUE(run->running());
+}
+
+TEST_F(WineProgram, PicturesRotateWithEachNewOneSlidingDownFromTheTop) {
+  const Image red(kWindowWidth, kWindowHeight, kRed);
+  const Image blue(kWindowWidth, kWindowHeight, kBlue);
+  addPicture("1-red.bmp", kWindowWidth, kWindowHeight, kRed);
+  addPicture("2-blue.bmp", kWindowWidth, kWindowHeight, kBlue);
+  // Speed 0: 350 frames a slide; a picture a second.
+  server.setAnswer("OK\n0\n1\n");
+  auto run = start({"12", "0", server.base()});
+  ASSERT_TRUE(awaitDisplayWindow(*run));
+  ASSERT_TRUE(test::waitFor([&] { return uniform(displayArea(), kRed); }, 20s)) << run->stderrText();
+
+  std::optional<int> offset;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        const Image frame = displayArea();
+        offset = test::slideOffset(frame, red, blue);
+        if (!offset) offset = test::slideOffset(frame, blue, red);
+        return offset.has_value();
+      },
+      20s, 0ms))
+      << "no frame in the middle of a slide";
+  EXPECT_GT(*offset, 0);
+  EXPECT_LT(*offset, kWindowHeight);
+  // Each slide ends with the whole picture in place.
+  EXPECT_TRUE(test::waitFor([&] { return uniform(displayArea(), kBlue); }, 10s));
+  EXPECT_TRUE(test::waitFor([&] { return uniform(displayArea(), kRed); }, 10s));
+}
+
+TEST_F(WineProgram, SmallPictureIsFramedInTheFirstBackgroundThenInBlackAfterARefusal) {
+  constexpr int kWidth = 200;
+  constexpr int kHeight = 100;
+  addPicture("small.bmp", kWidth, kHeight, kGreen);
+  server.setAnswer("OK\n11\n1\n");
+  const SchemeColour captionText(xvfb->display(), "TitleText", kCaptionTextValue, kStandardCaptionTextValue);
+  auto run = start({"12", "0", server.base()});
+  ASSERT_TRUE(awaitDisplayWindow(*run));
+  const auto framedIn = [&](Pixel around) {
+    const Image shown = displayArea();
+    Image expected(kWindowWidth, kWindowHeight, around);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) expected.set(x, y, kGreen);
+    }
+    return shown == expected;
+  };
+  ASSERT_TRUE(test::waitFor([&] { return framedIn(kCaptionText); }, 20s))
+      << "the picture is not framed in the caption-text colour\n"
+      << run->stderrText();
+
+  // The refresh 30 s after load is refused: black until the next change,
+  // and black around the picture from then on.
+  server.setAnswer("NO\n");
+  ASSERT_TRUE(test::waitFor([&] { return server.requests().size() >= 2; }, 45s)) << "no refresh";
+  EXPECT_TRUE(test::waitFor([&] { return uniform(displayArea(), kBlack); }, 5s, 0ms))
+      << "the refusal did not turn the window black";
+  EXPECT_TRUE(test::waitFor([&] { return framedIn(kBlack); }, 5s)) << "the picture is not framed in black";
+}
+
+TEST_F(WineProgram, HiddenFileGivesABlackTurn) {
+  addPicture("1-red.bmp", kWindowWidth, kWindowHeight, kRed);
+  addPicture("2-blue.bmp", kWindowWidth, kWindowHeight, kBlue);
+  addPicture("3-green.bmp", kWindowWidth, kWindowHeight, kGreen);
+  test::setHiddenAttribute(folder.path() / "images" / "2-blue.bmp");
+  server.setAnswer("OK\n11\n1\n");
+  auto run = start({"12", "0", server.base()});
+  ASSERT_TRUE(awaitDisplayWindow(*run));
+  ASSERT_TRUE(test::waitFor([&] { return displayCentre() == kRed; }, 20s)) << run->stderrText();
+
+  // Listed, so it has its turn; hidden, so the turn is black.
+  std::vector<Pixel> turns{kRed};
+  test::waitFor(
+      [&] {
+        const Pixel shown = displayCentre();
+        if (shown != turns.back()) turns.push_back(shown);
+        return turns.size() >= 4;
+      },
+      10s, 20ms);
+  EXPECT_EQ(turns, (std::vector<Pixel>{kRed, kBlack, kGreen, kRed}));
+}
+
+struct ArgumentCase {
+  const char* name;
+  std::vector<std::string> arguments;
+};
+
+void PrintTo(const ArgumentCase& argumentCase, std::ostream* out) { *out << argumentCase.name; }
+
+class WineArgumentMessage : public WineProgram, public testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(WineArgumentMessage, IsAStopBoxCaptionedWithTheTitleOverTheSplash) {
+  auto run = start(GetParam().arguments);
+  const auto started = std::chrono::steady_clock::now();
+  const auto box = probe->waitForWindow(kApplicationTitle, 60s);
+  ASSERT_TRUE(box) << "no message box\n" << run->stderrText();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 2s) << "the box came before the splash's pause";
+  EXPECT_TRUE(probe->findWindow(kSplashTitle).has_value()) << "the splash is not up behind the box";
+  EXPECT_FALSE(probe->windowExists(kDisplayTitle));
+
+  // The stop icon: red on the box.
+  const test::WindowGeometry place = probe->geometry(*box);
+  bool red = false;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        const Image shown = test::crop(probe->screenshot(), place.x, place.y, place.width, place.height);
+        for (int y = 0; y < shown.height() && !red; ++y) {
+          for (int x = 0; x < shown.width() && !red; ++x) {
+            const Pixel p = shown.at(x, y);
+            red = (p >> 16) > 180 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80;
+          }
+        }
+        return red;
+      },
+      5s))
+      << "no stop icon on the box";
+
+  test::SubprocessOptions options;
+  options.env = {{"DISPLAY", xvfb->display()}};
+  test::Subprocess key({"xdotool", "key", "--window", std::to_string(*box), "Return"}, options);
+  key.waitExit(10s);
+  EXPECT_EQ(run->waitExit(10s), 2) << run->stderrText();
+  EXPECT_FALSE(probe->windowExists(kDisplayTitle));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, WineArgumentMessage,
+                         testing::Values(ArgumentCase{"None", {}}, ArgumentCase{"OneToken", {"12"}},
+                                         ArgumentCase{"FourTokens", {"12", "0", "x", "y"}}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(WineProgram, SecondStartEndsAtOnceAndRaisesTheRunningDisplayWindow) {
+  auto first = start({"12", "0", kRefusingServer});
+  const auto window = awaitDisplayWindow(*first);
+  ASSERT_TRUE(window);
+  const test::XWindowId displayTop = probe->topLevelOf(*window);
+  ASSERT_TRUE(test::waitFor([&] { return uniform(displayArea(), kBlack); }, 10s));
+
+  const test::XWindowId cover = probe->createWindow(0, 0, kWindowWidth, kWindowHeight, kRed);
+  ASSERT_TRUE(test::waitFor([&] { return uniform(displayArea(), kRed); }, 5s));
+
+  auto second = start({"12", "0", kRefusingServer});
+  bool sawSecondSplash = false;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        sawSecondSplash = sawSecondSplash || probe->windowExists(kSplashTitle);
+        return !second->running();
+      },
+      30s))
+      << "the second start did not end";
+  EXPECT_EQ(second->waitExit(0ms), 0) << second->stderrText();
+  EXPECT_FALSE(sawSecondSplash) << "the second start showed its splash";
+
+  const auto above = [&] {
+    const auto order = probe->stackingOrder();
+    const auto display = std::find(order.begin(), order.end(), displayTop);
+    const auto covering = std::find(order.begin(), order.end(), cover);
+    return display != order.end() && covering != order.end() && display > covering;
+  };
+  EXPECT_TRUE(test::waitFor(above, 5s)) << "the display window stayed below the cover";
+  EXPECT_TRUE(test::waitFor([&] { return uniform(displayArea(), kBlack); }, 5s))
+      << "the raised window does not show its back image";
+  EXPECT_TRUE(first->running());
+}
+
+TEST_F(WineProgram, ClosingItsWindowsFromOutsideEndsTheProgram) {
+  auto run = start({"12", "0", kRefusingServer});
+  ASSERT_TRUE(awaitDisplayWindow(*run));
+  // taskkill without /F posts WM_CLOSE to the program's windows.
+  EXPECT_EQ(test::runUnderWine(xvfb->display(), {"taskkill", "/im", "ruvuzavizer.exe"}), 0);
+  EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
+  EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kDisplayTitle); }, 10s));
+}
+
+}  // namespace
+}  // namespace rvz
