@@ -136,12 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    false},
         // The picture's own line says why the screen is black.
-        ReportCase{
-            "CurrentPictureUndecodable",
-            "OK\n5\n10\n",
-            "",
-            {kGood1, "picture \"bad.png\" cannot be shown: Invalid picture: /opt/ruvuzavizer/images/bad.png"},
-            {"bad.png"}}),
+        ReportCase{"CurrentPictureUndecodable",
+                   "OK\n5\n10\n",
+                   "",
+                   {kGood1, "picture \"bad.png\" cannot be shown: Invalid picture: bad.png"},
+                   {"bad.png"}}),
     [](const testing::TestParamInfo<ReportCase>& param) { return std::string(param.param.name); });
 
 // Whatever a server sends, each line stays short and printable.

@@ -13,8 +13,7 @@ using test::FeedRig;
 
 constexpr Pixel kRed = rgb(200, 0, 0);
 constexpr Milliseconds kTick{1000};
-const std::string kUndecodableLine =
-    "picture \"bad.png\" cannot be shown: Invalid picture: /opt/ruvuzavizer/images/bad.png";
+const std::string kUndecodableLine = "picture \"bad.png\" cannot be shown: Invalid picture: bad.png";
 const std::string kMissingLine = "picture \"bad.png\" cannot be shown: missing, hidden or a system file";
 
 // A rotation of a good picture and bad.png, changing every second, with

@@ -14,14 +14,24 @@ const std::string& entryAt(const std::vector<std::string>& playlist, Int16 index
 // Decoders explain in their own words, which may quote the file.
 constexpr std::size_t kReasonBytes = 100;
 
+// `reason` with the picture's full path, which decoders tend to quote,
+// shortened to its name: the folder is the same for every picture.
+std::string withNameForPath(std::string reason, const std::string& path, const std::string& name) {
+  for (std::size_t at = reason.find(path); at != std::string::npos;
+       at = reason.find(path, at + name.size())) {
+    reason.replace(at, path.size(), name);
+  }
+  return reason;
+}
+
 // Tells the journal why the picture at `path` is not shown, once for each
 // reason, so that a bad file in a long rotation gives one line, not one a turn.
 void reportUnshown(LastReasons& told, Journal& journal, const std::string& path, char separator,
                    const std::string& reason) {
   if (!told.changed(path, reason)) return;
   const std::string name = path.substr(path.find_last_of(separator) + 1);
-  journal.writeLine("picture \"" + escapedExcerpt(name) +
-                    "\" cannot be shown: " + escapedExcerpt(reason, kReasonBytes));
+  journal.writeLine("picture \"" + escapedExcerpt(name) + "\" cannot be shown: " +
+                    escapedExcerpt(withNameForPath(reason, path, name), kReasonBytes));
 }
 
 }  // namespace
