@@ -44,8 +44,13 @@ windows: deps
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
+# The Windows build's own tests under Wine, then the Linux-hosted ones that
+# run the program just built under Wine on a virtual display.
 windows-test: windows
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j$(JOBS)
+	$(MAKE) all
+	RUVUZAVIZER_WINDOWS_EXE=$(abspath $(WINDOWS_BUILD))/ruvuzavizer.exe \
+	  ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -L wine
 
 # Each fuzzer for FUZZ_SECONDS (make test runs them briefly).
 FUZZ_SECONDS ?= 300

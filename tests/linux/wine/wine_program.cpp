@@ -37,15 +37,17 @@ SubprocessOptions onDisplay(const std::string& display) {
 
 std::filesystem::path windowsProgram() {
   const char* chosen = std::getenv("RUVUZAVIZER_WINDOWS_EXE");
-  if (chosen != nullptr && chosen[0] != '\0') return chosen;
-  return RUVUZAVIZER_WINDOWS_EXE;
+  return chosen != nullptr ? std::filesystem::path(chosen) : std::filesystem::path();
 }
 
 std::string wineUnavailableReason() {
-  if (!onPath("wine")) return "Wine is not installed";
-  if (!std::filesystem::exists(windowsProgram())) {
+  // Named from outside, so that a run of every Linux test never picks up a
+  // program left from an older Windows build.
+  if (windowsProgram().empty())
+    return "RUVUZAVIZER_WINDOWS_EXE does not name a Windows build (make windows-test)";
+  if (!std::filesystem::exists(windowsProgram()))
     return windowsProgram().string() + " is not built (make windows)";
-  }
+  if (!onPath("wine")) return "Wine is not installed";
   return {};
 }
 

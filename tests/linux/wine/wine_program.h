@@ -9,12 +9,12 @@
 
 namespace rvz::test {
 
-// The cross-built ruvuzavizer.exe: $RUVUZAVIZER_WINDOWS_EXE when set, else
-// the one in the Windows build folder this build was configured with.
+// The cross-built ruvuzavizer.exe that $RUVUZAVIZER_WINDOWS_EXE names (make
+// windows-test names the one it has just built), or empty.
 std::filesystem::path windowsProgram();
 
-// Why the program cannot be run under Wine here (no Wine, no cross-built
-// program), or empty when it can.
+// Why the program cannot be run under Wine here (no program named, none
+// built there, no Wine), or empty when it can.
 std::string wineUnavailableReason();
 
 // Copies the Windows program into `folder` as ruvuzavizer.exe beside an
