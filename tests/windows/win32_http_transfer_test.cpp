@@ -128,14 +128,18 @@ TEST_F(Win32HttpTransferTest, AUrlWhoseHostIsNotAfterTheSlashesFails) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(Win32HttpTransferTest, ServerThatNeverAnswersFailsAfterTheTimeout) {
+TEST_F(Win32HttpTransferTest, ServerThatStopsAnsweringFailsAfterTheTimeout) {
   Win32HttpTransfer impatient(loop, 300ms);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(failureOf([&] { impatient.openUrl(server.base() + "/hang/x"); }),
-            "time-out: no whole answer within 300 ms");
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, 290ms);
-  EXPECT_LT(waited, 5s);
+  // Before the head and in the middle of the body.
+  for (const char* path : {"/hang/x", "/stall/x"}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(failureOf([&] { impatient.openUrl(server.base() + path); }),
+              "time-out: no whole answer within 300 ms")
+        << path;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 290ms) << path;
+    EXPECT_LT(waited, 5s) << path;
+  }
 }
 
 TEST_F(Win32HttpTransferTest, TimerTicksKeepComingWhileTheServerIsSlow) {

@@ -8,6 +8,7 @@
 //   /redirect/REST        302 to /REST
 //   /redirect-ftp/...     302 to an ftp:// URL
 //   /hang/...             accepts the request and never answers
+//   /stall/...            sends the head and part of the body, then nothing
 //   /slow/MS/REST         waits MS milliseconds, then answers like /REST
 //   /big/...              a 2 MiB body with a Content-Length
 //   /size/N/...           a body of exactly N bytes, in chunks, without a length
@@ -165,8 +166,11 @@ class WinsockHttpServer {
     } else if (first == "redirect-ftp") {
       redirect(client, "ftp://127.0.0.1/tabs/ruvuzavizer_display.php");
     } else if (first == "hang") {
-      std::unique_lock lock(mutex_);
-      stopped_.wait(lock, [this] { return stopping_; });
+      waitForStop();
+    } else if (first == "stall") {
+      if (sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nOK\n5\n")) {
+        waitForStop();
+      }
     } else if (first == "slow") {
       const auto [ms, after] = split(rest);
       std::unique_lock lock(mutex_);
@@ -186,6 +190,11 @@ class WinsockHttpServer {
       lock.unlock();
       answer(client, "200 OK", body);
     }
+  }
+
+  void waitForStop() {
+    std::unique_lock lock(mutex_);
+    stopped_.wait(lock, [this] { return stopping_; });
   }
 
   static bool sendAll(SOCKET client, const std::string& bytes) {
