@@ -1,15 +1,20 @@
 #include "picture_files.h"
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_image.h>
-#include <turbojpeg.h>
+#include <spng.h>
+#include <webp/encode.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
+
+// clang-format off
+#include <cstdio>  // first: jpeglib.h needs FILE and size_t
+#include <jpeglib.h>
+// clang-format on
 
 namespace rvz::test {
 namespace {
@@ -86,15 +91,33 @@ Bytes encodeBmp(const Image& picture) {
 }
 
 Bytes encodeJpeg(const Image& picture, int quality) {
-  const std::unique_ptr<void, decltype(&tjDestroy)> tj(tjInitCompress(), &tjDestroy);
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
-  if (tjCompress2(tj.get(), reinterpret_cast<const unsigned char*>(picture.row(0)), picture.width(), 0,
-                  picture.height(), TJPF_BGRX, &jpeg, &size, TJSAMP_444, quality, 0) != 0) {
-    throw std::runtime_error(tjGetErrorStr2(tj.get()));
+  jpeg_mem_dest(&info, &jpeg, &size);
+  info.image_width = static_cast<JDIMENSION>(picture.width());
+  info.image_height = static_cast<JDIMENSION>(picture.height());
+  info.input_components = 4;
+  info.in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  for (int i = 0; i < info.num_components; ++i) {
+    info.comp_info[i].h_samp_factor = 1;
+    info.comp_info[i].v_samp_factor = 1;
   }
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    auto* row =
+        reinterpret_cast<JSAMPROW>(const_cast<Pixel*>(picture.row(static_cast<int>(info.next_scanline))));
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
   Bytes out(jpeg, jpeg + size);
-  tjFree(jpeg);
+  std::free(jpeg);
   return out;
 }
 
@@ -154,28 +177,58 @@ Bytes encodeGif(const Image& picture) {
 }
 
 Bytes encodePng(const std::vector<std::uint32_t>& argb, int width, int height, bool withAlpha) {
-  std::vector<std::uint32_t> pixels = argb;
-  const std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> surface(
-      SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), width, height, 32, width * 4,
-                                         withAlpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_XRGB8888),
-      &SDL_FreeSurface);
-  const std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> rgb24(
-      withAlpha ? nullptr : SDL_ConvertSurfaceFormat(surface.get(), SDL_PIXELFORMAT_RGB24, 0),
-      &SDL_FreeSurface);
-  // Room for the worst case, a picture that does not compress at all.
-  Bytes out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 8 + 4096);
-  const std::unique_ptr<SDL_RWops, decltype(&SDL_RWclose)> rw(
-      SDL_RWFromMem(out.data(), static_cast<int>(out.size())), &SDL_RWclose);
-  if (IMG_SavePNG_RW(withAlpha ? surface.get() : rgb24.get(), rw.get(), 0) != 0) {
-    throw std::runtime_error(IMG_GetError());
+  const std::size_t channels = withAlpha ? 4 : 3;
+  Bytes samples;
+  samples.reserve(argb.size() * channels);
+  for (const std::uint32_t p : argb) {
+    samples.insert(samples.end(), {channel(p, 16), channel(p, 8), channel(p, 0)});
+    if (withAlpha) samples.push_back(channel(p, 24));
   }
-  out.resize(static_cast<std::size_t>(SDL_RWtell(rw.get())));
+  const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> png(spng_ctx_new(SPNG_CTX_ENCODER),
+                                                                &spng_ctx_free);
+  spng_set_option(png.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr header{};
+  header.width = static_cast<std::uint32_t>(width);
+  header.height = static_cast<std::uint32_t>(height);
+  header.bit_depth = 8;
+  header.color_type = withAlpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+  spng_set_ihdr(png.get(), &header);
+  if (const int result =
+          spng_encode_image(png.get(), samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+      result != 0) {
+    throw std::runtime_error(spng_strerror(result));
+  }
+  std::size_t size = 0;
+  int error = 0;
+  auto* buffer = static_cast<unsigned char*>(spng_get_png_buffer(png.get(), &size, &error));
+  if (buffer == nullptr) throw std::runtime_error(spng_strerror(error));
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
   return out;
 }
 
 Bytes encodePng(const Image& picture) {
   std::vector<std::uint32_t> argb(picture.row(0), picture.row(0) + picture.width() * picture.height());
   return encodePng(argb, picture.width(), picture.height(), false);
+}
+
+Bytes encodeWebp(const std::vector<std::uint32_t>& argb, int width, int height) {
+  Bytes bgra;
+  bgra.reserve(argb.size() * 4);
+  for (const std::uint32_t p : argb)
+    bgra.insert(bgra.end(), {channel(p, 0), channel(p, 8), channel(p, 16), channel(p, 24)});
+  std::uint8_t* webp = nullptr;
+  const std::size_t size = WebPEncodeLosslessBGRA(bgra.data(), width, height, width * 4, &webp);
+  if (size == 0) throw std::runtime_error("WebP encoding failed");
+  Bytes out(webp, webp + size);
+  WebPFree(webp);
+  return out;
+}
+
+Bytes encodeWebp(const Image& picture) {
+  std::vector<std::uint32_t> argb(picture.row(0), picture.row(0) + picture.width() * picture.height());
+  for (std::uint32_t& p : argb) p |= 0xFF000000u;
+  return encodeWebp(argb, picture.width(), picture.height());
 }
 
 void writeSolidPicture(const std::string& path, int width, int height, Pixel color) {
@@ -185,6 +238,7 @@ void writeSolidPicture(const std::string& path, int width, int height, Pixel col
   if (extension == ".png") return writeBytes(path, encodePng(picture));
   if (extension == ".gif") return writeBytes(path, encodeGif(picture));
   if (extension == ".jpg") return writeBytes(path, encodeJpeg(picture, 100));
+  if (extension == ".webp") return writeBytes(path, encodeWebp(picture));
   throw std::runtime_error("no encoder for " + path);
 }
 

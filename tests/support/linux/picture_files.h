@@ -20,9 +20,12 @@ Bytes encodeGif(const Image& picture);                // at most 256 colours
 // A PNG from 0xAARRGGBB values, alpha kept when `withAlpha`.
 Bytes encodePng(const std::vector<std::uint32_t>& argb, int width, int height, bool withAlpha);
 Bytes encodePng(const Image& picture);
+// A lossless WebP from 0xAARRGGBB values, or opaque from a picture.
+Bytes encodeWebp(const std::vector<std::uint32_t>& argb, int width, int height);
+Bytes encodeWebp(const Image& picture);
 
 // A picture of one colour in a format chosen by the name's extension
-// (.bmp, .png, .gif, .jpg), written to `path`.
+// (.bmp, .png, .gif, .jpg, .webp), written to `path`.
 void writeSolidPicture(const std::string& path, int width, int height, Pixel color);
 
 }  // namespace rvz::test

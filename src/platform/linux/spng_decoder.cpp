@@ -1,0 +1,79 @@
+// PNG through libspng, row by row: only the rows and columns that will be
+// shown are ever stored, whatever size the file declares.
+
+#include <spng.h>
+
+#include <memory>
+#include <vector>
+
+#include "common/failures.h"
+#include "platform/linux/linux_picture_decoders.h"
+
+namespace rvz {
+namespace {
+
+// Text, colour profiles and the like are never shown; these only keep a
+// file from making the decoder hold much of them.
+constexpr std::size_t kMaxChunkBytes = std::size_t{4} * 1024 * 1024;
+constexpr std::size_t kMaxCachedChunkBytes = std::size_t{16} * 1024 * 1024;
+
+struct ContextFree {
+  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+
+void check(int result) {
+  if (result != 0) throw DecodeFailure(spng_strerror(result));
+}
+
+// Over black, the colour of an empty screen, rounded to nearest.
+Pixel overBlack(const unsigned char* rgba) {
+  const unsigned alpha = rgba[3];
+  const auto scaled = [alpha](unsigned channel) { return (channel * alpha + 127) / 255; };
+  return scaled(rgba[0]) << 16 | scaled(rgba[1]) << 8 | scaled(rgba[2]);
+}
+
+// Where the pixels of each interlacing pass sit in a row: first column and
+// step.
+constexpr unsigned kPassColumn[7][2] = {{0, 8}, {4, 8}, {0, 4}, {2, 4}, {0, 2}, {1, 2}, {0, 1}};
+
+}  // namespace
+
+Image decodePng(PictureBytes file, Size visible, int maxSide) {
+  const std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(0));
+  if (!context) throw DecodeFailure("no PNG decoder");
+  spng_ctx* const png = context.get();
+  check(spng_set_image_limits(png, static_cast<std::uint32_t>(maxSide), static_cast<std::uint32_t>(maxSide)));
+  check(spng_set_chunk_limits(png, kMaxChunkBytes, kMaxCachedChunkBytes));
+  // libspng only reads the buffer.
+  check(spng_set_png_buffer(png, const_cast<unsigned char*>(file.data()), file.size()));
+  spng_ihdr header{};
+  check(spng_get_ihdr(png, &header));
+  checkPictureSide(header.width, header.height, maxSide);
+  const Size kept = keptPart(header.width, header.height, visible);
+  check(spng_decode_image(png, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
+
+  Image picture(kept.width, kept.height);
+  std::vector<unsigned char> row(std::size_t{header.width} * 4);
+  const bool interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
+  for (;;) {
+    spng_row_info info{};
+    check(spng_get_row_info(png, &info));
+    // Without interlacing the rows come in order and the ones below the
+    // window are never decoded; with it every pass must be read.
+    if (!interlaced && info.row_num >= static_cast<std::uint32_t>(kept.height)) break;
+    const int result = spng_decode_row(png, row.data(), row.size());
+    if (result != 0 && result != SPNG_EOI) check(result);
+    if (info.row_num < static_cast<std::uint32_t>(kept.height)) {
+      // A pass writes only its own columns of the row.
+      const unsigned pass = interlaced ? static_cast<unsigned>(info.pass) : 6;
+      Pixel* out = picture.row(static_cast<int>(info.row_num));
+      for (auto x = kPassColumn[pass][0]; x < static_cast<unsigned>(kept.width); x += kPassColumn[pass][1]) {
+        out[x] = overBlack(row.data() + 4 * std::size_t{x});
+      }
+    }
+    if (result == SPNG_EOI) break;
+  }
+  return picture;
+}
+
+}  // namespace rvz

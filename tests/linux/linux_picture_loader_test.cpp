@@ -1,0 +1,524 @@
+#include "platform/linux/linux_picture_loader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+// clang-format off
+#include <cstdio>  // first: jpeglib.h needs FILE and size_t
+#include <jpeglib.h>
+// clang-format on
+
+#include "common/failures.h"
+#include "picture_files.h"
+#include "platform/linux/unique_fd.h"
+#include "temp_folder.h"
+
+namespace rvz {
+namespace {
+
+using test::Bytes;
+
+// The whole picture, as far as the limits allow.
+constexpr Size kWhole{65536, 65536};
+
+Image decode(const std::string& path, Size visible = kWhole) {
+  return LinuxPictureLoader().loadPicture(path, visible);
+}
+
+std::string save(test::TempFolder& folder, const std::string& name, const Bytes& bytes) {
+  const std::string path = (folder.path() / name).string();
+  test::writeBytes(path, bytes);
+  return path;
+}
+
+std::string fixture(const std::string& name) { return std::string(TEST_DATA_DIR) + "/pictures/" + name; }
+
+// libjpeg's plainest decode of the same bytes, to RGB triples: the
+// reference for a lossy file, free of our layout, cropping and padding.
+Image plainJpegDecode(const Bytes& jpeg) {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  Image out(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
+  std::vector<unsigned char> row(std::size_t{info.output_width} * 3);
+  while (info.output_scanline < info.output_height) {
+    const int y = static_cast<int>(info.output_scanline);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&info, rows, 1);
+    for (int x = 0; x < out.width(); ++x) {
+      const std::size_t at = static_cast<std::size_t>(x) * 3;
+      out.set(x, y, rgb(row[at], row[at + 1], row[at + 2]));
+    }
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return out;
+}
+
+int channelDistance(Pixel a, Pixel b) {
+  int worst = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    worst = std::max(worst,
+                     std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  }
+  return worst;
+}
+
+std::string undecodableReason(const std::string& path, Size visible = kWhole) {
+  try {
+    decode(path, visible);
+  } catch (const DecodeFailure& failure) {
+    EXPECT_NE(std::string(failure.what()).find(path), std::string::npos) << failure.what();
+    return failure.what();
+  }
+  ADD_FAILURE() << "decoded " << path;
+  return "";
+}
+
+void expectUndecodable(const std::string& path, const std::string& reasonPart = "") {
+  const std::string reason = undecodableReason(path);
+  EXPECT_NE(reason.find(reasonPart), std::string::npos) << reason;
+}
+
+struct LosslessCase {
+  const char* name;
+  std::function<Bytes(const Image&)> encode;
+};
+
+const LosslessCase kLossless[] = {
+    {"png", [](const Image& p) { return test::encodePng(p); }},
+    {"bmp", test::encodeBmp},
+    {"gif", test::encodeGif},
+    {"webp", [](const Image& p) { return test::encodeWebp(p); }},
+};
+
+class LosslessFormat : public testing::TestWithParam<LosslessCase> {};
+
+TEST_P(LosslessFormat, DecodesExactPixelsAtOwnSize) {
+  test::TempFolder folder;
+  const Image picture = test::patternPicture(7, 5);
+  EXPECT_EQ(decode(save(folder, std::string("picture.") + GetParam().name, GetParam().encode(picture))),
+            picture);
+}
+
+// Only the part the window shows is kept, and it is the same part as in
+// the whole picture.
+TEST_P(LosslessFormat, KeepsOnlyTheVisibleTopLeftPart) {
+  test::TempFolder folder;
+  // Few enough colours for a GIF.
+  Image picture = test::patternPicture(40, 30);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) picture.set(x, y, picture.at(x, y) & 0xE0E0C0);
+  }
+  const std::string path =
+      save(folder, std::string("picture.") + GetParam().name, GetParam().encode(picture));
+  for (const Size visible : {Size{13, 7}, Size{40, 9}, Size{5, 30}, Size{100, 100}, Size{0, 0}}) {
+    EXPECT_EQ(decode(path, visible), topLeftPart(picture, visible.width, visible.height))
+        << visible.width << " x " << visible.height;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LosslessFormat, testing::ValuesIn(kLossless),
+                         [](const testing::TestParamInfo<LosslessCase>& p) { return p.param.name; });
+
+TEST(LinuxPictureLoader, JpegMatchesLibjpegsPlainDecodeAndIsCloseToTheOriginal) {
+  test::TempFolder folder;
+  const Image picture = test::patternPicture(33, 17);
+  const Bytes jpeg = test::encodeJpeg(picture, 95);
+  const std::string path = save(folder, "photo.jpg", jpeg);
+  const Image decoded = decode(path);
+  EXPECT_EQ(decoded, plainJpegDecode(jpeg));
+  int worst = 0;
+  for (int y = 0; y < 17; ++y) {
+    for (int x = 0; x < 33; ++x) worst = std::max(worst, channelDistance(decoded.at(x, y), picture.at(x, y)));
+  }
+  EXPECT_LE(worst, 40);
+  // Narrower than a block row: cropped inside a block, rows cut short.
+  EXPECT_EQ(decode(path, {13, 7}), topLeftPart(decoded, 13, 7));
+  EXPECT_EQ(decode(save(folder, "white.jpg", test::encodeJpeg(Image(9, 9, kWhite), 100))),
+            Image(9, 9, kWhite));
+}
+
+TEST(LinuxPictureLoader, FormatFollowsContentNotName) {
+  test::TempFolder folder;
+  const Image picture = test::patternPicture(4, 3);
+  EXPECT_EQ(decode(save(folder, "really_a_png.jpg", test::encodePng(picture))), picture);
+  EXPECT_EQ(decode(save(folder, "no_extension", test::encodeBmp(picture))), picture);
+  EXPECT_EQ(decode(save(folder, "really_a_webp.gif", test::encodeWebp(picture))), picture);
+}
+
+struct AlphaCase {
+  const char* name;
+  std::function<Bytes(const std::vector<std::uint32_t>&, int, int)> encode;
+};
+
+class Transparency : public testing::TestWithParam<AlphaCase> {};
+
+TEST_P(Transparency, IsCompositedOverBlack) {
+  test::TempFolder folder;
+  const std::vector<std::uint32_t> argb = {0xFFFF0000, 0x00FFFFFF, 0x80FFFFFF, 0xFF00FF00};
+  const Image decoded = decode(save(folder, "alpha", GetParam().encode(argb, 2, 2)));
+  EXPECT_EQ(decoded.at(0, 0), rgb(255, 0, 0));
+  EXPECT_EQ(decoded.at(1, 0), kBlack);
+  EXPECT_LE(channelDistance(decoded.at(0, 1), rgb(128, 128, 128)), 1);
+  EXPECT_EQ(decoded.at(1, 1), rgb(0, 255, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, Transparency,
+    testing::Values(
+        AlphaCase{"png", [](const auto& argb, int w, int h) { return test::encodePng(argb, w, h, true); }},
+        AlphaCase{"webp", [](const auto& argb, int w, int h) { return test::encodeWebp(argb, w, h); }}),
+    [](const testing::TestParamInfo<AlphaCase>& p) { return p.param.name; });
+
+// A GIF of `picture` as a frame at (left, top) on a larger logical screen,
+// the colour at palette index 1 marked transparent.
+Bytes gifOnScreen(const Image& picture, int screenWidth, int screenHeight, int left, int top) {
+  Bytes gif = test::encodeGif(picture);
+  const auto put16 = [&](std::size_t at, int v) {
+    gif[at] = static_cast<unsigned char>(v & 0xFF);
+    gif[at + 1] = static_cast<unsigned char>(v >> 8);
+  };
+  put16(6, screenWidth);
+  put16(8, screenHeight);
+  const std::size_t frame = 13 + 3 * 256;  // after the global colour table
+  put16(frame + 1, left);
+  put16(frame + 3, top);
+  const Bytes control = {'!', 0xF9, 4, 0x01, 0, 0, 1, 0};
+  gif.insert(gif.begin() + static_cast<std::ptrdiff_t>(frame), control.begin(), control.end());
+  return gif;
+}
+
+TEST(LinuxPictureLoader, GifFrameIsPlacedOnItsScreenAsShown) {
+  test::TempFolder folder;
+  const Image frame = test::patternPicture(4, 3);  // palette index 1 is the pixel at (1, 0)
+  const Image decoded = decode(save(folder, "placed.gif", gifOnScreen(frame, 10, 8, 5, 2)));
+  ASSERT_EQ(decoded.width(), 10);
+  ASSERT_EQ(decoded.height(), 8);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 10; ++x) {
+      const bool inFrame = x >= 5 && x < 9 && y >= 2 && y < 5;
+      const bool transparent = x == 6 && y == 2;
+      EXPECT_EQ(decoded.at(x, y), inFrame && !transparent ? frame.at(x - 5, y - 2) : kBlack)
+          << x << ", " << y;
+    }
+  }
+  // A screen smaller than its frame grows to hold it.
+  EXPECT_EQ(decode(save(folder, "small_screen.gif", gifOnScreen(frame, 2, 2, 0, 0))).width(), 4);
+}
+
+// A PNG signature and header chunk declaring the size, and nothing else: the
+// decoder would have to allocate the whole picture before finding the end.
+Bytes pngHeader(std::uint32_t width, std::uint32_t height) {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (const std::uint32_t v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<unsigned char>(v >> shift));
+  }
+  b.insert(b.end(), {8, 2, 0, 0, 0, 0, 0, 0, 0});
+  return b;
+}
+
+// A real JPEG whose frame header is patched to declare another size.
+Bytes jpegDeclaring(std::uint16_t width, std::uint16_t height) {
+  Bytes b = test::encodeJpeg(test::patternPicture(8, 8), 90);
+  for (std::size_t i = 2; i + 9 < b.size(); ++i) {
+    if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+      b[i + 5] = static_cast<unsigned char>(height >> 8);
+      b[i + 6] = static_cast<unsigned char>(height);
+      b[i + 7] = static_cast<unsigned char>(width >> 8);
+      b[i + 8] = static_cast<unsigned char>(width);
+      return b;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return b;
+}
+
+// A real picture whose little-endian 16-bit or 32-bit size fields at
+// `widthAt` and `heightAt` are patched.
+Bytes patched(Bytes b, std::size_t widthAt, std::size_t heightAt, std::uint32_t width, std::uint32_t height,
+              int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    b[widthAt + static_cast<std::size_t>(i)] = static_cast<unsigned char>(width >> (8 * i));
+    b[heightAt + static_cast<std::size_t>(i)] = static_cast<unsigned char>(height >> (8 * i));
+  }
+  return b;
+}
+
+// A real lossless WebP behind an extended header that declares a canvas
+// `height` high (a lossless image's own 14 bits cannot say more than 16384).
+Bytes webpDeclaringHeight(std::uint32_t height) {
+  const Bytes simple = test::encodeWebp(test::patternPicture(2, 2));
+  Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P',
+             '8', 'X', 10,  0,   0, 0, 0, 0, 0,   0,   1,   0,   0};
+  for (std::size_t i = 0; i < 3; ++i) b.push_back(static_cast<unsigned char>((height - 1) >> (8 * i)));
+  b.insert(b.end(), simple.begin() + 12, simple.end());
+  const auto riffBytes = static_cast<std::uint32_t>(b.size() - 8);
+  for (std::size_t i = 0; i < 4; ++i) b[4 + i] = static_cast<unsigned char>(riffBytes >> (8 * i));
+  return b;
+}
+
+Bytes tinyGif() { return test::encodeGif(test::patternPicture(2, 2)); }
+Bytes tinyBmp() { return test::encodeBmp(test::patternPicture(2, 2)); }
+
+struct LimitCase {
+  const char* name;
+  std::function<Bytes()> content;
+};
+
+// One over 16384 pixels a side, for each format, refused before decoding.
+const LimitCase kOverTheLimit[] = {
+    {"PngHuge", [] { return pngHeader(20000, 20000); }},
+    {"PngWide", [] { return pngHeader(16385, 1); }},
+    {"PngTall", [] { return pngHeader(1, 16385); }},
+    {"JpegHuge", [] { return jpegDeclaring(20000, 20000); }},
+    {"JpegTall", [] { return jpegDeclaring(8, 16385); }},
+    {"GifWideScreen", [] { return patched(tinyGif(), 6, 8, 16385, 2, 2); }},
+    {"GifTallFrame", [] { return patched(tinyGif(), 13 + 768 + 5, 13 + 768 + 7, 2, 16385, 2); }},
+    {"GifFrameOffTheScreen", [] { return patched(tinyGif(), 13 + 768 + 1, 13 + 768 + 3, 16384, 0, 2); }},
+    {"BmpWide", [] { return patched(tinyBmp(), 18, 22, 16385, 2, 4); }},
+    {"BmpTallTopDown", [] { return patched(tinyBmp(), 18, 22, 2, 0xFFFFFFFFu - 16384, 4); }},
+    {"WebpTall", [] { return webpDeclaringHeight(16385); }},
+};
+
+class OverTheSizeLimit : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(OverTheSizeLimit, IsRefusedBeforeDecoding) {
+  test::TempFolder folder;
+  expectUndecodable(save(folder, "huge", GetParam().content()), "over the limit of 16384 on a side");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OverTheSizeLimit, testing::ValuesIn(kOverTheLimit),
+                         [](const testing::TestParamInfo<LimitCase>& p) { return p.param.name; });
+
+TEST(LinuxPictureLoader, DecodesAPictureExactlyAtTheSizeLimit) {
+  test::TempFolder folder;
+  const Image line(16384, 1, rgb(1, 2, 3));
+  EXPECT_EQ(decode(save(folder, "line.png", test::encodePng(line))), line);
+  EXPECT_EQ(decode(save(folder, "line.jpg", test::encodeJpeg(Image(1, 16384, kWhite), 100))),
+            Image(1, 16384, kWhite));
+}
+
+// Sparse files, so that the size costs no disk.
+std::string sparseFile(test::TempFolder& folder, const std::string& name, off_t size) {
+  const std::string path = save(folder, name, {'h', 'e', 'l', 'l', 'o'});
+  EXPECT_EQ(::truncate(path.c_str(), size), 0);
+  return path;
+}
+
+TEST(LinuxPictureLoader, RefusesAFileOver256MibUnread) {
+  test::TempFolder folder;
+  const off_t limit = off_t{256} * 1024 * 1024;
+  expectUndecodable(sparseFile(folder, "over.jpg", limit + 1), "file too large");
+  const std::string reason = undecodableReason(sparseFile(folder, "at.jpg", limit));
+  EXPECT_EQ(reason.find("file too large"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("not a picture format"), std::string::npos) << reason;
+}
+
+TEST(LinuxPictureLoader, RefusesWhatIsNotARegularFile) {
+  test::TempFolder folder;
+  const std::string fifo = (folder.path() / "fifo.jpg").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  expectUndecodable(fifo, "not a regular file");  // and does not hang waiting for a writer
+  expectUndecodable(folder.makeFolder("folder.jpg").string(), "not a regular file");
+  expectUndecodable((folder.path() / "missing.jpg").string(), "No such file");
+}
+
+// ---- Hostile and broken files ------------------------------------------
+// Each is decoded in a child process of its own, under a memory limit and
+// a deadline, with its standard error caught: a file that crashed, froze or
+// flooded a screen must come back as a picture or a refusal, quickly,
+// within a small amount of memory and silently.
+
+enum class Outcome { Shown, Undecodable, OtherFailure, Crashed, TimedOut };
+
+struct ChildResult {
+  Outcome outcome = Outcome::Crashed;
+  std::string message;
+  long peakGrowthKib = 0;
+  std::string stderrText;
+  double seconds = 0;
+};
+
+long peakRssKib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+[[noreturn]] void runChild(const std::string& path, Size visible, int report, int errors) {
+  ::dup2(errors, STDERR_FILENO);
+  // AddressSanitizer reserves far more address space than this up front.
+  if (!kAddressSanitizer) {
+    const rlimit memory{512L * 1024 * 1024, 512L * 1024 * 1024};
+    ::setrlimit(RLIMIT_AS, &memory);
+  }
+  const long before = peakRssKib();
+  Outcome outcome = Outcome::Shown;
+  std::string message;
+  try {
+    decode(path, visible);
+  } catch (const DecodeFailure& failure) {
+    outcome = Outcome::Undecodable;
+    message = failure.what();
+  } catch (const std::exception& failure) {
+    outcome = Outcome::OtherFailure;
+    message = failure.what();
+  }
+  const std::string text =
+      std::to_string(static_cast<int>(outcome)) + " " + std::to_string(peakRssKib() - before) + " " + message;
+  [[maybe_unused]] const ssize_t written = ::write(report, text.data(), text.size());
+  ::_exit(0);
+}
+
+ChildResult decodeInChild(const std::string& path, Size visible, std::chrono::seconds deadline) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const UniqueFd reportRead(report[0]);
+  UniqueFd reportWrite(report[1]);
+  std::FILE* errorsFile = std::tmpfile();
+  const std::unique_ptr<std::FILE, decltype(&std::fclose)> errors(errorsFile, &std::fclose);
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) runChild(path, visible, reportWrite.get(), ::fileno(errors.get()));
+  reportWrite.reset();
+
+  ChildResult result;
+  const UniqueFd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+  pollfd ended{pidFd.get(), POLLIN, 0};
+  const bool done = ::poll(&ended, 1, static_cast<int>(std::chrono::milliseconds(deadline).count())) == 1;
+  if (!done) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  std::string text(4096, '\0');
+  const ssize_t got = ::read(reportRead.get(), text.data(), text.size());
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  std::rewind(errors.get());
+  for (int c = std::fgetc(errors.get()); c != EOF; c = std::fgetc(errors.get()))
+    result.stderrText += static_cast<char>(c);
+
+  if (!done) {
+    result.outcome = Outcome::TimedOut;
+  } else if (!WIFEXITED(status) || text.empty()) {
+    result.outcome = Outcome::Crashed;
+    result.message = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "no report";
+  } else {
+    std::size_t used = 0;
+    result.outcome = static_cast<Outcome>(std::stoi(text, &used));
+    const std::string rest = text.substr(used + 1);
+    result.peakGrowthKib = std::stol(rest, &used);
+    result.message = rest.substr(std::min(used + 1, rest.size()));
+  }
+  return result;
+}
+
+Bytes firstHalf(Bytes bytes) {
+  bytes.resize(bytes.size() / 2);
+  return bytes;
+}
+
+struct HostileCase {
+  const char* name;
+  std::function<Bytes()> content;
+  Outcome expected;
+  const char* reasonPart;  // what the message must say beyond the path
+};
+
+Bytes fixtureBytes(const std::string& name) {
+  Bytes bytes = test::readBytes(fixture(name));
+  EXPECT_FALSE(bytes.empty()) << fixture(name);
+  return bytes;
+}
+
+const HostileCase kHostile[] = {
+    // Files that once crashed, froze or flooded a screen.
+    {"WebpHeaderWithSvgText", [] { return fixtureBytes("webp_with_svg_text.webp"); }, Outcome::Undecodable,
+     ""},
+    {"PngCutInsideTextChunk", [] { return fixtureBytes("png_cut_in_metadata.png"); }, Outcome::Undecodable,
+     ""},
+    {"GifZeroHighFirstFrameThenHuge", [] { return fixtureBytes("gif_zero_high_first_frame.gif"); },
+     Outcome::Undecodable, "over the limit of 16384"},
+    {"GifZeroHighFirstFrameThenLarge",
+     [] { return fixtureBytes("gif_zero_high_first_frame_second_in_limit.gif"); }, Outcome::Undecodable,
+     "first frame has no pixels"},
+    {"PpmWithHashAfterWidth", [] { return fixtureBytes("ppm_hash_after_width.ppm"); }, Outcome::Undecodable,
+     "not a picture format that can be shown"},
+    {"Jpeg704ValidScans", [] { return fixtureBytes("jpeg_704_scans.jpg"); }, Outcome::Undecodable,
+     "more than 100 scans"},
+    // Broken files of every format.
+    {"TruncatedJpeg", [] { return firstHalf(test::encodeJpeg(test::patternPicture(64, 64), 90)); },
+     Outcome::Undecodable, "Premature end of JPEG file"},
+    {"TruncatedPng", [] { return firstHalf(test::encodePng(test::patternPicture(64, 64))); },
+     Outcome::Undecodable, ""},
+    {"TruncatedGif", [] { return firstHalf(test::encodeGif(test::patternPicture(12, 12))); },
+     Outcome::Undecodable, ""},
+    {"TruncatedBmp", [] { return firstHalf(test::encodeBmp(test::patternPicture(64, 64))); },
+     Outcome::Undecodable, "pixel data cut short"},
+    {"TruncatedWebp", [] { return firstHalf(test::encodeWebp(test::patternPicture(64, 64))); },
+     Outcome::Undecodable, ""},
+    {"ZeroBytes", [] { return Bytes(); }, Outcome::Undecodable, "not a picture format"},
+    {"Text", [] { return Bytes{'h', 'e', 'l', 'l', 'o', '\n'}; }, Outcome::Undecodable,
+     "not a picture format"},
+    {"JpegMagicThenGarbage", [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 'n', 'o', 'p', 'e'}; },
+     Outcome::Undecodable, ""},
+    // Headers at the limit with no data behind them: nothing the size of
+    // the declared picture may be allocated.
+    {"PngHeaderAtTheLimitOnly", [] { return pngHeader(16384, 16384); }, Outcome::Undecodable, ""},
+    {"JpegAtTheLimitCutShort", [] { return jpegDeclaring(16384, 16384); }, Outcome::Undecodable, ""},
+    // A whole picture still comes through this way.
+    {"GoodPng", [] { return test::encodePng(test::patternPicture(64, 64)); }, Outcome::Shown, ""},
+};
+
+class HostileFile : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileFile, IsShownOrRefusedQuicklyInLittleMemoryAndSilently) {
+  test::TempFolder folder;
+  const std::string path = save(folder, "picture.jpg", GetParam().content());
+  const ChildResult result = decodeInChild(path, {960, 540}, std::chrono::seconds(5));
+  ASSERT_EQ(static_cast<int>(result.outcome), static_cast<int>(GetParam().expected)) << result.message;
+  EXPECT_NE(result.message.find(GetParam().reasonPart), std::string::npos) << result.message;
+  EXPECT_LT(result.seconds, 2.0);
+  EXPECT_LT(result.peakGrowthKib, 64 * 1024);
+  EXPECT_EQ(result.stderrText, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileFile, testing::ValuesIn(kHostile),
+                         [](const testing::TestParamInfo<HostileCase>& p) { return p.param.name; });
+
+// The many scans are all valid: refusing the file is the scan limit's doing.
+TEST(LinuxPictureLoader, ManyScansFileIsAValidJpeg) {
+  EXPECT_EQ(plainJpegDecode(fixtureBytes("jpeg_704_scans.jpg")), Image(64, 64, rgb(128, 128, 128)));
+}
+
+}  // namespace
+}  // namespace rvz
