@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +19,15 @@
 #include "temp_folder.h"
 
 namespace rvz {
+
+// What a failed comparison shows: the size and the first pixels.
+void PrintTo(const Image& image, std::ostream* out) {
+  *out << image.width() << " x " << image.height();
+  for (int i = 0; i < std::min(image.width() * image.height(), 8); ++i) {
+    *out << (i == 0 ? ": " : " ") << std::hex << image.at(i % image.width(), i / image.width()) << std::dec;
+  }
+}
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -44,10 +53,17 @@ void ok(HRESULT result) {
   if (FAILED(result)) throw std::runtime_error("WIC call failed while writing a fixture");
 }
 
+bool isIndexed(const WICPixelFormatGUID& layout) {
+  return layout == GUID_WICPixelFormat8bppIndexed || layout == GUID_WICPixelFormat4bppIndexed ||
+         layout == GUID_WICPixelFormat2bppIndexed || layout == GUID_WICPixelFormat1bppIndexed;
+}
+
 // A picture file made with WIC's own encoder for `container`, from pixels
-// in the picture layout (0xAARRGGBB when `alpha`, else 0x00RRGGBB).
+// in the picture layout (0xAARRGGBB when `alpha`, else 0x00RRGGBB). The file
+// stores them in `layout` when one is given (the encoder must take it),
+// else in whichever layout the encoder prefers.
 Bytes encode(const GUID& container, const std::vector<std::uint32_t>& pixels, int width, int height,
-             bool alpha = false) {
+             bool alpha = false, const WICPixelFormatGUID* layout = nullptr) {
   ComPtr<IWICImagingFactory> factory;
   ok(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory)));
   ComPtr<IStream> stream;
@@ -69,10 +85,13 @@ Bytes encode(const GUID& container, const std::vector<std::uint32_t>& pixels, in
                                      static_cast<UINT>(width) * 4, static_cast<UINT>(pixels.size() * 4),
                                      reinterpret_cast<BYTE*>(const_cast<std::uint32_t*>(pixels.data())),
                                      &source));
-  WICPixelFormatGUID wanted = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat32bppBGR;
+  const WICPixelFormatGUID given = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat32bppBGR;
+  WICPixelFormatGUID wanted = layout != nullptr ? *layout : given;
   ok(frame->SetPixelFormat(&wanted));
+  if (layout != nullptr && wanted != *layout)
+    throw std::runtime_error("the encoder refuses the layout asked for");
   ComPtr<IWICBitmapSource> converted = source;
-  if (wanted == GUID_WICPixelFormat8bppIndexed) {
+  if (isIndexed(wanted)) {
     // Every colour of the picture, so that the indexed file holds them exactly.
     std::vector<WICColor> colours;
     for (const std::uint32_t pixel : pixels) {
@@ -89,7 +108,7 @@ Bytes encode(const GUID& container, const std::vector<std::uint32_t>& pixels, in
     ok(converter->Initialize(source.Get(), wanted, WICBitmapDitherTypeNone, palette.Get(), 0.0,
                              WICBitmapPaletteTypeCustom));
     converted = converter;
-  } else if (wanted != (alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat32bppBGR)) {
+  } else if (wanted != given) {
     ComPtr<IWICFormatConverter> converter;
     ok(factory->CreateFormatConverter(&converter));
     ok(converter->Initialize(source.Get(), wanted, WICBitmapDitherTypeNone, nullptr, 0.0,
@@ -118,8 +137,107 @@ std::vector<std::uint32_t> pixelsOf(const Image& picture) {
   return pixels;
 }
 
-Bytes encode(const GUID& container, const Image& picture) {
-  return encode(container, pixelsOf(picture), picture.width(), picture.height());
+Bytes encode(const GUID& container, const Image& picture, const WICPixelFormatGUID* layout = nullptr) {
+  return encode(container, pixelsOf(picture), picture.width(), picture.height(), false, layout);
+}
+
+// Like the pattern, with red, green and blue equal: what a grey file keeps exactly.
+Image greyPattern(int width, int height) {
+  Image picture = test::patternPicture(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto grey = static_cast<std::uint8_t>(picture.at(x, y) >> 8);
+      picture.set(x, y, rgb(grey, grey, grey));
+    }
+  }
+  return picture;
+}
+
+// PNG chunks with their check sums, so that only what a case means to break is broken.
+std::uint32_t crc32(const Bytes& bytes, std::size_t from) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = from; i < bytes.size(); ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void appendBe32(Bytes& bytes, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+void appendChunk(Bytes& png, const char* type, const Bytes& data, std::uint32_t declaredLength) {
+  appendBe32(png, declaredLength);
+  const std::size_t typeAt = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  appendBe32(png, crc32(png, typeAt));
+}
+
+// A PNG signature and header chunk declaring the size, and nothing else: a
+// decoder would have to allocate the whole picture before finding the end.
+Bytes pngHeader(std::uint32_t width, std::uint32_t height, unsigned char bitDepth = 8,
+                unsigned char colourType = 2) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  appendBe32(header, width);
+  appendBe32(header, height);
+  header.insert(header.end(), {bitDepth, colourType, 0, 0, 0});
+  appendChunk(png, "IHDR", header, 13);
+  return png;
+}
+
+// A whole PNG written by hand, for the layouts WIC's encoders do not write
+// faithfully: `samples` row by row, each row unfiltered, in stored deflate blocks.
+Bytes pngFile(int width, int height, unsigned char bitDepth, unsigned char colourType, const Bytes& samples) {
+  Bytes raw;
+  const std::size_t rowBytes = samples.size() / static_cast<std::size_t>(height);
+  for (std::size_t row = 0; row < static_cast<std::size_t>(height); ++row) {
+    raw.push_back(0);
+    raw.insert(raw.end(), samples.begin() + static_cast<std::ptrdiff_t>(row * rowBytes),
+               samples.begin() + static_cast<std::ptrdiff_t>((row + 1) * rowBytes));
+  }
+  Bytes zlib = {0x78, 0x01};
+  for (std::size_t at = 0; at < raw.size(); at += 65535) {
+    const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(raw.size() - at, 65535));
+    zlib.push_back(at + length == raw.size() ? 1 : 0);
+    for (const std::uint16_t v : {length, static_cast<std::uint16_t>(~length)}) {
+      zlib.push_back(static_cast<unsigned char>(v));
+      zlib.push_back(static_cast<unsigned char>(v >> 8));
+    }
+    zlib.insert(zlib.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                raw.begin() + static_cast<std::ptrdiff_t>(at + length));
+  }
+  std::uint32_t a = 1, b = 0;
+  for (const unsigned char byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  appendBe32(zlib, b << 16 | a);
+  Bytes png =
+      pngHeader(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), bitDepth, colourType);
+  appendChunk(png, "IDAT", zlib, static_cast<std::uint32_t>(zlib.size()));
+  appendChunk(png, "IEND", {}, 0);
+  return png;
+}
+
+// The picture's grey level (its green) in 8 bits a pixel.
+Bytes greyPng(const Image& picture) {
+  Bytes samples;
+  for (const std::uint32_t pixel : pixelsOf(picture))
+    samples.push_back(static_cast<unsigned char>(pixel >> 8));
+  return pngFile(picture.width(), picture.height(), 8, 0, samples);
+}
+
+// Each channel v as the 16-bit sample v * 257, which scales back to v exactly.
+Bytes rgb16Png(const Image& picture) {
+  Bytes samples;
+  for (const std::uint32_t pixel : pixelsOf(picture)) {
+    for (const int shift : {16, 8, 0})
+      samples.insert(samples.end(), 2, static_cast<unsigned char>(pixel >> shift));
+  }
+  return pngFile(picture.width(), picture.height(), 16, 2, samples);
 }
 
 class WicPictureLoaderTest : public testing::Test {
@@ -150,21 +268,35 @@ class WicPictureLoaderTest : public testing::Test {
 
 struct LosslessCase {
   const char* name;
-  const GUID* container;
+  std::function<Bytes(const Image&)> write;
+  bool grey;  // the layout keeps grey pictures only
 };
 
-class LosslessFormat : public WicPictureLoaderTest, public testing::WithParamInterface<LosslessCase> {};
-
-TEST_P(LosslessFormat, DecodesExactPixelsAtOwnSize) {
-  const Image picture = test::patternPicture(7, 5);
-  EXPECT_EQ(decode(save(std::string("picture.") + GetParam().name, encode(*GetParam().container, picture))),
-            picture);
+// A writer that has WIC's encoder for `container` store the pixels in `layout`.
+std::function<Bytes(const Image&)> wic(const GUID& container, const WICPixelFormatGUID& layout) {
+  return [&container, &layout](const Image& picture) { return encode(container, picture, &layout); };
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, LosslessFormat,
-                         testing::Values(LosslessCase{"png", &GUID_ContainerFormatPng},
-                                         LosslessCase{"bmp", &GUID_ContainerFormatBmp},
-                                         LosslessCase{"gif", &GUID_ContainerFormatGif}),
+const LosslessCase kLossless[] = {
+    {"PngBgr24", wic(GUID_ContainerFormatPng, GUID_WICPixelFormat24bppBGR), false},
+    {"PngBgra32", wic(GUID_ContainerFormatPng, GUID_WICPixelFormat32bppBGRA), false},
+    {"PngIndexed8", wic(GUID_ContainerFormatPng, GUID_WICPixelFormat8bppIndexed), false},
+    {"PngGrey8", greyPng, true},
+    {"PngRgb16", rgb16Png, false},
+    {"BmpBgr24", wic(GUID_ContainerFormatBmp, GUID_WICPixelFormat24bppBGR), false},
+    {"BmpBgr32", wic(GUID_ContainerFormatBmp, GUID_WICPixelFormat32bppBGR), false},
+    {"BmpIndexed8", wic(GUID_ContainerFormatBmp, GUID_WICPixelFormat8bppIndexed), false},
+    {"GifIndexed8", wic(GUID_ContainerFormatGif, GUID_WICPixelFormat8bppIndexed), false},
+};
+
+class LosslessFile : public WicPictureLoaderTest, public testing::WithParamInterface<LosslessCase> {};
+
+TEST_P(LosslessFile, DecodesExactPixelsAtOwnSize) {
+  const Image picture = GetParam().grey ? greyPattern(7, 5) : test::patternPicture(7, 5);
+  EXPECT_EQ(decode(save("picture", GetParam().write(picture))), picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LosslessFile, testing::ValuesIn(kLossless),
                          [](const testing::TestParamInfo<LosslessCase>& p) { return p.param.name; });
 
 int channelDistance(Pixel a, Pixel b) {
@@ -241,40 +373,6 @@ TEST_F(WicPictureLoaderTest, RefusesWhatIsNotARegularFile) {
   CloseHandle(pipe);
   EXPECT_NE(failureOf(folder.makeFolder("folder.jpg").string()), "");
   EXPECT_NE(failureOf((folder.path() / "missing.jpg").string()), "");
-}
-
-// PNG chunks with their check sums, so that only what a case means to break is broken.
-std::uint32_t crc32(const Bytes& bytes, std::size_t from) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = from; i < bytes.size(); ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-void appendBe32(Bytes& bytes, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<unsigned char>(value >> shift));
-}
-
-void appendChunk(Bytes& png, const char* type, const Bytes& data, std::uint32_t declaredLength) {
-  appendBe32(png, declaredLength);
-  const std::size_t typeAt = png.size();
-  png.insert(png.end(), type, type + 4);
-  png.insert(png.end(), data.begin(), data.end());
-  appendBe32(png, crc32(png, typeAt));
-}
-
-// A PNG signature and header chunk declaring the size, and nothing else: a
-// decoder would have to allocate the whole picture before finding the end.
-Bytes pngHeader(std::uint32_t width, std::uint32_t height) {
-  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  Bytes header;
-  appendBe32(header, width);
-  appendBe32(header, height);
-  header.insert(header.end(), {8, 2, 0, 0, 0});
-  appendChunk(png, "IHDR", header, 13);
-  return png;
 }
 
 // The header, then a text chunk that claims 1000 bytes and ends after 8.
