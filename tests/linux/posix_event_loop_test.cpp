@@ -214,6 +214,17 @@ INSTANTIATE_TEST_SUITE_P(Table, PosixEventLoopSignal,
                            return std::string(sigabbrev_np(param.param.signal));
                          });
 
+TEST_P(PosixEventLoopSignal, IsSeenBeforeAnyEventIsDelivered) {
+  // What a slide does between its frames: it only asks.
+  PosixEventLoop loop;
+  ASSERT_FALSE(loop.quitRequested());
+  ASSERT_EQ(kill(getpid(), GetParam().signal), 0);
+  EXPECT_TRUE(loop.quitRequested());
+  loop.deliverPendingEvents();
+  EXPECT_TRUE(loop.quitRequested());
+  EXPECT_TRUE(loop.stopRequested());
+}
+
 TEST(PosixEventLoop, SignalMakesTheEventDescriptorsReadable) {
   PosixEventLoop loop;
   Pipe pipe;

@@ -56,6 +56,14 @@ void PosixEventLoop::removeSource(int fd) {
   std::erase_if(sources_, [fd](const Source& source) { return source.fd == fd; });
 }
 
+bool PosixEventLoop::quitRequested() const {
+  if (quit_) return true;
+  // Blocked, so a signal sent waits here until the signalfd is read.
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1;
+}
+
 Instant PosixEventLoop::now() {
   return std::chrono::duration_cast<Instant>(std::chrono::steady_clock::now().time_since_epoch());
 }

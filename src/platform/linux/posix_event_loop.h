@@ -35,7 +35,9 @@ class PosixEventLoop : public EventLoop {
   Instant now() override;
   Timer startTimer(Milliseconds interval, std::function<void()> onTick) override;
   void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) override;
-  bool quitRequested() const override { return quit_; }
+  // Also true while a termination signal waits to be read: a slide, which
+  // delivers no events between its frames, still sees it at once.
+  bool quitRequested() const override;
   void requestQuit() override { quit(QuitReason::ClosedFromOutside); }
   QuitReason quitReason() const override { return quitReason_; }
   std::exception_ptr tickFailure() const override { return timers_.failure(); }
