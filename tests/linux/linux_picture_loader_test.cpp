@@ -107,6 +107,8 @@ const LosslessCase kLossless[] = {
     {"png", [](const Image& p) { return test::encodePng(p); }},
     {"bmp", test::encodeBmp},
     {"gif", test::encodeGif},
+    {"interlaced_png", test::encodeInterlacedPng},
+    {"interlaced_gif", test::encodeInterlacedGif},
     {"webp", [](const Image& p) { return test::encodeWebp(p); }},
 };
 

@@ -121,7 +121,22 @@ Bytes encodeJpeg(const Image& picture, int quality) {
   return out;
 }
 
-Bytes encodeGif(const Image& picture) {
+namespace {
+
+// The rows of a GIF in the order it stores them.
+std::vector<int> gifRowOrder(int height, bool interlaced) {
+  std::vector<int> rows;
+  if (!interlaced) {
+    for (int y = 0; y < height; ++y) rows.push_back(y);
+    return rows;
+  }
+  for (const auto& [first, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}}) {
+    for (int y = first; y < height; y += step) rows.push_back(y);
+  }
+  return rows;
+}
+
+Bytes gif(const Image& picture, bool interlaced) {
   std::map<Pixel, unsigned> index;
   std::vector<Pixel> palette;
   for (int y = 0; y < picture.height(); ++y) {
@@ -143,7 +158,7 @@ Bytes encodeGif(const Image& picture) {
   put32(out, 0);
   put16(out, static_cast<std::uint32_t>(picture.width()));
   put16(out, static_cast<std::uint32_t>(picture.height()));
-  out.push_back(0);
+  out.push_back(interlaced ? 0x40 : 0);
 
   // Every pixel goes out as a literal 9-bit code; a clear code before the
   // decoder's table would grow to 10 bits keeps the width fixed.
@@ -152,7 +167,7 @@ Bytes encodeGif(const Image& picture) {
   BitWriter codes;
   codes.put(kClear, 9);
   unsigned sinceClear = 0;
-  for (int y = 0; y < picture.height(); ++y) {
+  for (const int y : gifRowOrder(picture.height(), interlaced)) {
     for (int x = 0; x < picture.width(); ++x) {
       if (sinceClear == 254) {
         codes.put(kClear, 9);
@@ -176,7 +191,7 @@ Bytes encodeGif(const Image& picture) {
   return out;
 }
 
-Bytes encodePng(const std::vector<std::uint32_t>& argb, int width, int height, bool withAlpha) {
+Bytes png(const std::vector<std::uint32_t>& argb, int width, int height, bool withAlpha, bool interlaced) {
   const std::size_t channels = withAlpha ? 4 : 3;
   Bytes samples;
   samples.reserve(argb.size() * channels);
@@ -192,6 +207,7 @@ Bytes encodePng(const std::vector<std::uint32_t>& argb, int width, int height, b
   header.height = static_cast<std::uint32_t>(height);
   header.bit_depth = 8;
   header.color_type = withAlpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+  header.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
   spng_set_ihdr(png.get(), &header);
   if (const int result =
           spng_encode_image(png.get(), samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
@@ -207,9 +223,23 @@ Bytes encodePng(const std::vector<std::uint32_t>& argb, int width, int height, b
   return out;
 }
 
+std::vector<std::uint32_t> pixelsOf(const Image& picture) {
+  return std::vector<std::uint32_t>(picture.row(0), picture.row(0) + picture.width() * picture.height());
+}
+
+}  // namespace
+
+Bytes encodeGif(const Image& picture) { return gif(picture, false); }
+Bytes encodeInterlacedGif(const Image& picture) { return gif(picture, true); }
+
+Bytes encodePng(const std::vector<std::uint32_t>& argb, int width, int height, bool withAlpha) {
+  return png(argb, width, height, withAlpha, false);
+}
 Bytes encodePng(const Image& picture) {
-  std::vector<std::uint32_t> argb(picture.row(0), picture.row(0) + picture.width() * picture.height());
-  return encodePng(argb, picture.width(), picture.height(), false);
+  return png(pixelsOf(picture), picture.width(), picture.height(), false, false);
+}
+Bytes encodeInterlacedPng(const Image& picture) {
+  return png(pixelsOf(picture), picture.width(), picture.height(), false, true);
 }
 
 Bytes encodeWebp(const std::vector<std::uint32_t>& argb, int width, int height) {
@@ -226,7 +256,7 @@ Bytes encodeWebp(const std::vector<std::uint32_t>& argb, int width, int height) 
 }
 
 Bytes encodeWebp(const Image& picture) {
-  std::vector<std::uint32_t> argb(picture.row(0), picture.row(0) + picture.width() * picture.height());
+  std::vector<std::uint32_t> argb = pixelsOf(picture);
   for (std::uint32_t& p : argb) p |= 0xFF000000u;
   return encodeWebp(argb, picture.width(), picture.height());
 }

@@ -17,9 +17,11 @@ Bytes readBytes(const std::string& path);
 Bytes encodeBmp(const Image& picture);                // 24-bit, bottom-up
 Bytes encodeJpeg(const Image& picture, int quality);  // 4:4:4 at the given quality
 Bytes encodeGif(const Image& picture);                // at most 256 colours
+Bytes encodeInterlacedGif(const Image& picture);      // the same, rows interlaced
 // A PNG from 0xAARRGGBB values, alpha kept when `withAlpha`.
 Bytes encodePng(const std::vector<std::uint32_t>& argb, int width, int height, bool withAlpha);
 Bytes encodePng(const Image& picture);
+Bytes encodeInterlacedPng(const Image& picture);  // Adam7
 // A lossless WebP from 0xAARRGGBB values, or opaque from a picture.
 Bytes encodeWebp(const std::vector<std::uint32_t>& argb, int width, int height);
 Bytes encodeWebp(const Image& picture);
