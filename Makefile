@@ -45,11 +45,14 @@ windows: deps
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
 # The Windows build's own tests under Wine, then the Linux-hosted ones that
-# run the program just built under Wine on a virtual display.
+# run the program and the installer just built under Wine on a virtual
+# display.
 windows-test: windows
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j$(JOBS)
+	cd $(WINDOWS_BUILD) && cpack -G NSIS
 	$(MAKE) all
 	RUVUZAVIZER_WINDOWS_EXE=$(abspath $(WINDOWS_BUILD))/ruvuzavizer.exe \
+	RUVUZAVIZER_WINDOWS_INSTALLER=$$(ls -t $(abspath $(WINDOWS_BUILD))/ruvuzavizer-*-windows-x64.exe | head -n 1) \
 	  ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -L wine
 
 # Each fuzzer for FUZZ_SECONDS (make test runs them briefly).

@@ -48,7 +48,6 @@ constexpr Pixel kBareScreen = rgb(40, 90, 90);
 // background); a test that must tell the two apart changes the latter.
 constexpr Pixel kCaptionText = rgb(255, 255, 0);
 constexpr const char* kCaptionTextValue = "255 255 0";
-constexpr const char* kStandardCaptionTextValue = "0 0 0";
 // A port on which nothing answers: the refresh fails at once.
 constexpr const char* kRefusingServer = "http://127.0.0.1:9";
 
@@ -84,45 +83,34 @@ bool showsSplash(const Image& shown, const Image& drawn) {
   return true;
 }
 
-// A colour of the desktop's scheme, changed in the Wine prefix for the
-// programs started while the object lives (each reads the scheme when it
-// starts).
-class SchemeColour {
- public:
-  SchemeColour(std::string display, std::string name, const std::string& value, std::string restore)
-      : display_(std::move(display)), name_(std::move(name)), restore_(std::move(restore)) {
-    set(value);
-  }
-  ~SchemeColour() { set(restore_); }
-  SchemeColour(const SchemeColour&) = delete;
-  SchemeColour& operator=(const SchemeColour&) = delete;
-
- private:
-  void set(const std::string& value) {
-    EXPECT_EQ(test::runUnderWine(display_, {"reg", "add", "HKCU\\Control Panel\\Colors", "/v", name_, "/t",
-                                            "REG_SZ", "/d", value, "/f"}),
-              0);
-  }
-
-  std::string display_;
-  std::string name_;
-  std::string restore_;
-};
-
-// The real program under Wine, copied beside an images folder of its own.
+// The real program under Wine in a prefix of its own, copied beside an
+// images folder of its own.
 class WineProgram : public testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string reason = test::wineUnavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+    if (const std::string reason = test::wineUnavailableReason(test::kWindowsProgramVariable);
+        !reason.empty()) {
+      GTEST_SKIP() << reason;
+    }
     if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
     xvfb = std::make_unique<test::XvfbServer>(kScreenWidth, kScreenHeight);
     probe = std::make_unique<test::X11Probe>(xvfb->display());
     probe->fillRoot(kBareScreen);
     program = test::copyWindowsProgram(folder.path());
+    wine = std::make_unique<test::WinePrefix>(folder.path() / "prefix", xvfb->display());
   }
 
   std::unique_ptr<test::Subprocess> start(const std::vector<std::string>& arguments) {
-    return test::startUnderWine(program, xvfb->display(), arguments);
+    return wine->start(program, arguments);
+  }
+
+  // Changes a colour of the desktop's scheme for the programs started from
+  // now on (each reads the scheme when it starts).
+  void setSchemeColour(const std::string& name, const std::string& value) {
+    ASSERT_EQ(wine->run({"reg", "add", "HKCU\\Control Panel\\Colors", "/v", name, "/t", "REG_SZ", "/d", value,
+                         "/f"})
+                  .exitCode,
+              0);
   }
 
   void addPicture(const std::string& name, int width, int height, Pixel colour) {
@@ -150,6 +138,7 @@ class WineProgram : public testing::Test {
   std::unique_ptr<test::XvfbServer> xvfb;
   std::unique_ptr<test::X11Probe> probe;
   std::filesystem::path program;
+  std::unique_ptr<test::WinePrefix> wine;
 };
 
 TEST_F(WineProgram, SplashIsCentredAsDrawnWithTheBusyPointerOverIt) {
@@ -255,7 +244,7 @@ TEST_F(WineProgram, SmallPictureIsFramedInTheFirstBackgroundThenInBlackAfterARef
   constexpr int kHeight = 100;
   addPicture("small.bmp", kWidth, kHeight, kGreen);
   server.setAnswer("OK\n11\n1\n");
-  const SchemeColour captionText(xvfb->display(), "TitleText", kCaptionTextValue, kStandardCaptionTextValue);
+  setSchemeColour("TitleText", kCaptionTextValue);
   auto run = start({"12", "0", server.base()});
   ASSERT_TRUE(awaitDisplayWindow(*run));
   const auto framedIn = [&](Pixel around) {
@@ -388,7 +377,7 @@ TEST_F(WineProgram, ClosingItsWindowsFromOutsideEndsTheProgram) {
   auto run = start({"12", "0", kRefusingServer});
   ASSERT_TRUE(awaitDisplayWindow(*run));
   // taskkill without /F posts WM_CLOSE to the program's windows.
-  EXPECT_EQ(test::runUnderWine(xvfb->display(), {"taskkill", "/im", "ruvuzavizer.exe"}), 0);
+  EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
   EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
   EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kDisplayTitle); }, 10s));
 }

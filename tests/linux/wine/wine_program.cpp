@@ -3,9 +3,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace rvz::test {
 namespace {
@@ -17,7 +19,7 @@ std::filesystem::path wineRunner() {
 bool onPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return false;
-  std::string folders = path;
+  const std::string folders = path;
   for (std::size_t begin = 0; begin <= folders.size();) {
     const std::size_t end = std::min(folders.find(':', begin), folders.size());
     const std::filesystem::path candidate = std::filesystem::path(folders.substr(begin, end - begin)) / name;
@@ -27,51 +29,64 @@ bool onPath(const std::string& name) {
   return false;
 }
 
-SubprocessOptions onDisplay(const std::string& display) {
-  SubprocessOptions options;
-  options.env = {{"DISPLAY", display}};
-  return options;
-}
-
 }  // namespace
 
-std::filesystem::path windowsProgram() {
-  const char* chosen = std::getenv("RUVUZAVIZER_WINDOWS_EXE");
+std::filesystem::path builtWindowsFile(const char* variable) {
+  const char* chosen = std::getenv(variable);
   return chosen != nullptr ? std::filesystem::path(chosen) : std::filesystem::path();
 }
 
-std::string wineUnavailableReason() {
+std::string wineUnavailableReason(const char* variable) {
   // Named from outside, so that a run of every Linux test never picks up a
-  // program left from an older Windows build.
-  if (windowsProgram().empty())
-    return "RUVUZAVIZER_WINDOWS_EXE does not name a Windows build (make windows-test)";
-  if (!std::filesystem::exists(windowsProgram()))
-    return windowsProgram().string() + " is not built (make windows)";
+  // file left from an older Windows build.
+  const std::filesystem::path file = builtWindowsFile(variable);
+  if (file.empty()) return std::string(variable) + " does not name a Windows build (make windows-test)";
+  if (!std::filesystem::exists(file)) return file.string() + " is not built (make windows-test)";
   if (!onPath("wine")) return "Wine is not installed";
   return {};
 }
 
 std::filesystem::path copyWindowsProgram(const std::filesystem::path& folder) {
   const auto program = folder / "ruvuzavizer.exe";
-  std::filesystem::copy_file(windowsProgram(), program);
+  std::filesystem::copy_file(builtWindowsFile(kWindowsProgramVariable), program);
   std::filesystem::create_directory(folder / "images");
   return program;
 }
 
-std::unique_ptr<Subprocess> startUnderWine(const std::filesystem::path& program, const std::string& display,
-                                           const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{wineRunner().string(), program.string()};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return std::make_unique<Subprocess>(std::move(argv), onDisplay(display));
+WinePrefix::WinePrefix(std::filesystem::path path, std::string display)
+    : path_(std::move(path)), display_(std::move(display)) {}
+
+WinePrefix::~WinePrefix() {
+  Subprocess stop({wineRunner().string(), "--stop"}, options());
+  stop.waitExit(std::chrono::seconds(30));
 }
 
-int runUnderWine(const std::string& display, const std::vector<std::string>& command) {
+SubprocessOptions WinePrefix::options() const {
+  SubprocessOptions options;
+  options.env = {{"DISPLAY", display_}, {"RUVUZAVIZER_WINEPREFIX", path_.string()}};
+  return options;
+}
+
+std::unique_ptr<Subprocess> WinePrefix::start(const std::filesystem::path& program,
+                                              const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv{wineRunner().string(), program.string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return std::make_unique<Subprocess>(std::move(argv), options());
+}
+
+WineRun WinePrefix::run(const std::vector<std::string>& command) const {
   std::vector<std::string> argv{wineRunner().string()};
   argv.insert(argv.end(), command.begin(), command.end());
-  Subprocess run(std::move(argv), onDisplay(display));
-  const auto code = run.waitExit(std::chrono::seconds(60));
+  Subprocess process(std::move(argv), options());
+  const auto code = process.waitExit(std::chrono::seconds(120));
   if (!code) throw std::runtime_error("the Windows command did not end: " + command.front());
-  return *code;
+  return {*code, process.stdoutText()};
+}
+
+std::filesystem::path WinePrefix::unixPath(const std::string& windowsPath) const {
+  std::string out = run({"winepath", "-u", windowsPath}).output;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
 }
 
 void setHiddenAttribute(const std::filesystem::path& file) {

@@ -9,26 +9,61 @@
 
 namespace rvz::test {
 
-// The cross-built ruvuzavizer.exe that $RUVUZAVIZER_WINDOWS_EXE names (make
-// windows-test names the one it has just built), or empty.
-std::filesystem::path windowsProgram();
+// The cross-built file that the environment variable `variable` names (make
+// windows-test names what it has just built), or empty.
+std::filesystem::path builtWindowsFile(const char* variable);
 
-// Why the program cannot be run under Wine here (no program named, none
-// built there, no Wine), or empty when it can.
-std::string wineUnavailableReason();
+// Why the file that `variable` names cannot be run under Wine here (none
+// named, none built there, no Wine), or empty when it can.
+std::string wineUnavailableReason(const char* variable);
+
+// The program: ruvuzavizer.exe.
+inline constexpr const char* kWindowsProgramVariable = "RUVUZAVIZER_WINDOWS_EXE";
+// The installer that CPack makes.
+inline constexpr const char* kWindowsInstallerVariable = "RUVUZAVIZER_WINDOWS_INSTALLER";
 
 // Copies the Windows program into `folder` as ruvuzavizer.exe beside an
 // empty images folder; returns the copy's path.
 std::filesystem::path copyWindowsProgram(const std::filesystem::path& folder);
 
-// Runs `program` under Wine (tools/wine-run, one prepared prefix for every
-// run on a display of this size) on `display`. Wine rebuilds the Windows
-// command line from the arguments: each becomes one blank-separated word.
-std::unique_ptr<Subprocess> startUnderWine(const std::filesystem::path& program, const std::string& display,
-                                           const std::vector<std::string>& arguments);
+// What a Windows command run to its end left.
+struct WineRun {
+  int exitCode = -1;
+  std::string output;
+};
 
-// Runs a Windows command under Wine on `display` to its end; its exit code.
-int runUnderWine(const std::string& display, const std::vector<std::string>& command);
+// A Wine prefix of one test's own at `path` (tools/wine-run makes it from
+// its prepared template on first use), for programs shown on `display`. Its
+// Wine processes are ended when the object goes, so that the folder can go.
+// Each prefix is a session of its own: single-instance guards of programs
+// in other prefixes are not seen.
+class WinePrefix {
+ public:
+  WinePrefix(std::filesystem::path path, std::string display);
+  ~WinePrefix();
+  WinePrefix(const WinePrefix&) = delete;
+  WinePrefix& operator=(const WinePrefix&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Starts `program` (a Unix path) with `arguments`. Wine rebuilds the
+  // Windows command line from them: each becomes one blank-separated word.
+  std::unique_ptr<Subprocess> start(const std::filesystem::path& program,
+                                    const std::vector<std::string>& arguments) const;
+
+  // Runs a Windows command (wine's own, such as reg or taskkill, or a
+  // program's path) to its end; throws std::runtime_error if it hangs.
+  WineRun run(const std::vector<std::string>& command) const;
+
+  // The Unix path of a Windows path inside this prefix.
+  std::filesystem::path unixPath(const std::string& windowsPath) const;
+
+ private:
+  SubprocessOptions options() const;
+
+  std::filesystem::path path_;
+  std::string display_;
+};
 
 // Gives `file` the hidden attribute as Wine keeps it (the user.DOSATTRIB
 // extended attribute), which GetFileAttributesW then reports.
