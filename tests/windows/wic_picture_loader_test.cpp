@@ -364,6 +364,31 @@ TEST_F(WicPictureLoaderTest, DecodesAPictureExactlyAtTheSizeLimit) {
   EXPECT_EQ(decode(save("line.png", encode(GUID_ContainerFormatPng, line))), line);
 }
 
+// `frames` copies of the single frame of a GIF that WIC writes for `picture`.
+Bytes gifRepeatingItsFrame(const Image& picture, int frames) {
+  const Bytes one = encode(GUID_ContainerFormatGif, picture);
+  // The header and its colour table, then the frame up to the trailer.
+  const std::size_t frameAt =
+      13 + ((one[10] & 0x80) != 0 ? 3u * (std::size_t{1} << ((one[10] & 0x07) + 1)) : 0);
+  if (one.size() <= frameAt || one.back() != ';') throw std::runtime_error("unexpected GIF from the encoder");
+  Bytes many(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(frameAt));
+  for (int i = 0; i < frames; ++i) {
+    many.insert(many.end(), one.begin() + static_cast<std::ptrdiff_t>(frameAt), one.end() - 1);
+  }
+  many.push_back(';');
+  return many;
+}
+
+TEST_F(WicPictureLoaderTest, AGifIsDecodedFromItsFirstFrameAlone) {
+  // A hundred frames of 2000 x 2000 in a file of a few hundred kilobytes:
+  // decoding them all takes seconds and hundreds of megabytes.
+  const Image frame(2000, 2000, rgb(10, 200, 30));
+  const std::string path = save("animation.gif", gifRepeatingItsFrame(frame, 100));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(loader.loadPicture(path, {64, 48}), Image(64, 48, rgb(10, 200, 30)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
 TEST_F(WicPictureLoaderTest, RefusesWhatIsNotARegularFile) {
   const std::wstring pipeName = L"\\\\.\\pipe\\wic-picture-loader-test";
   const HANDLE pipe =

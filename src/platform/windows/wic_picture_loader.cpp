@@ -90,6 +90,32 @@ const GUID& containerOf(PictureFormat format) {
   return GUID_ContainerFormatWebp;
 }
 
+// Wine's GIF decoder decodes every frame as soon as it opens the file, and
+// a file of a few hundred kilobytes can hold thousands of large frames. Only
+// the first is shown, so WIC gets the file up to the end of that frame, with
+// the trailer after it. A file that ends sooner is left for WIC to refuse.
+void keepFirstGifFrame(std::vector<unsigned char>& gif) {
+  const auto colourTableBytes = [](unsigned packed) {
+    return (packed & 0x80) != 0 ? 3u * (std::size_t{1} << ((packed & 0x07) + 1)) : 0;
+  };
+  if (gif.size() < 13) return;
+  std::size_t at = 13 + colourTableBytes(gif[10]);
+  const auto skipSubBlocks = [&] {
+    while (at < gif.size() && gif[at] != 0) at += std::size_t{gif[at]} + 1;
+    ++at;
+  };
+  while (at < gif.size() && gif[at] == '!') {
+    at += 2;  // introducer and label
+    skipSubBlocks();
+  }
+  if (at + 10 > gif.size() || gif[at] != ',') return;
+  at += 10 + colourTableBytes(gif[at + 9]) + 1;  // descriptor, local table, code size
+  skipSubBlocks();
+  if (at >= gif.size()) return;
+  gif.resize(at);
+  gif.push_back(';');
+}
+
 // Even within the side limit a picture can be more than the machine has;
 // that is one more picture that cannot be shown, not a reason to stop.
 Image newPicture(const std::string& path, int width, int height) {
@@ -116,6 +142,7 @@ Image WicPictureLoader::loadPicture(const std::string& path, Size visible) {
   const std::optional<PictureSize> declared = declaredPictureSize(file);
   if (!declared) undecodable(path, "size cannot be read before decoding");
   checkSide(path, declared->width, declared->height);
+  if (*format == PictureFormat::Gif) keepFirstGifFrame(file);
 
   // From memory: the file is read once, and what WIC sees is what was checked.
   ComPtr<IWICStream> stream;
