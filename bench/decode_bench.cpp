@@ -1,16 +1,19 @@
-// Decoding a picture file into a picture for the surface, next to
-// TurboJPEG's own decode of the same bytes.
+// Decoding a picture file into a picture for the surface, next to each
+// format's library decoding the same bytes on its own: TurboJPEG for JPEG
+// (with the buffer reused and fresh) and libspng for PNG.
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_image.h>
 #include <benchmark/benchmark.h>
+#include <spng.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "picture_files.h"
+#include "platform/linux/linux_picture_decoders.h"
 #include "platform/linux/linux_picture_loader.h"
 #include "statistics.h"
 #include "temp_folder.h"
@@ -18,7 +21,7 @@
 namespace rvz {
 namespace {
 
-constexpr int kSizes[][2] = {{1920, 1080}, {3840, 2160}};
+constexpr Size kSizes[] = {{1920, 1080}, {3840, 2160}};
 
 // Something like a photograph: smooth gradients with noise on top, which
 // neither compresses away nor is pure noise.
@@ -45,8 +48,8 @@ struct BenchFiles {
   std::string png;
 
   BenchFiles() {
-    for (int i = 0; i < 2; ++i) {
-      const Image picture = photoLike(kSizes[i][0], kSizes[i][1]);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const Image picture = photoLike(kSizes[i].width, kSizes[i].height);
       jpeg[i] = (folder.path() / ("photo" + std::to_string(i) + ".jpg")).string();
       test::writeBytes(jpeg[i], test::encodeJpeg(picture, 90));
       if (i == 0) {
@@ -62,74 +65,97 @@ BenchFiles& files() {
   return instance;
 }
 
-void label(benchmark::State& state, int i) {
-  state.SetLabel(std::to_string(kSizes[i][0]) + "x" + std::to_string(kSizes[i][1]));
+void label(benchmark::State& state, Size size) {
+  state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
 }
 
+// The whole road of a picture: the file read, our detection, the decode
+// straight into the picture's layout.
 void BM_LoadPictureJpeg(benchmark::State& state) {
   const auto i = static_cast<std::size_t>(state.range(0));
-  files();  // written before the clock runs
-  for (auto _ : state) benchmark::DoNotOptimize(LoadPicture(files().jpeg[i]));
-  label(state, static_cast<int>(i));
+  const std::string& path = files().jpeg[i];  // written before the clock runs
+  LinuxPictureLoader loader;
+  for (auto _ : state) benchmark::DoNotOptimize(loader.loadPicture(path, kSizes[i]));
+  label(state, kSizes[i]);
 }
 
-// The same bytes, already in memory, straight into a reused buffer.
-void BM_TurboJpegDecode(benchmark::State& state) {
+// The same from bytes already in memory, as TurboJPEG gets them below.
+void BM_DecodePictureJpeg(benchmark::State& state) {
+  const auto i = static_cast<std::size_t>(state.range(0));
+  const test::Bytes jpeg = test::readBytes(files().jpeg[i]);
+  for (auto _ : state) benchmark::DoNotOptimize(decodePicture(jpeg, kSizes[i], kMaxPictureSide));
+  label(state, kSizes[i]);
+}
+
+// TurboJPEG's own decode of the same bytes into a fresh buffer each time,
+// as a new picture needs.
+void BM_TurboJpegDecodeFreshBuffer(benchmark::State& state) {
   const auto i = static_cast<std::size_t>(state.range(0));
   const test::Bytes jpeg = test::readBytes(files().jpeg[i]);
   const std::unique_ptr<void, decltype(&tjDestroy)> tj(tjInitDecompress(), &tjDestroy);
-  Image out(kSizes[i][0], kSizes[i][1]);
+  const Size size = kSizes[i];
+  for (auto _ : state) {
+    const std::unique_ptr<Pixel[]> out(
+        new Pixel[static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height)]);
+    tjDecompress2(tj.get(), jpeg.data(), jpeg.size(), reinterpret_cast<unsigned char*>(out.get()), size.width,
+                  0, size.height, TJPF_BGRX, 0);
+    benchmark::DoNotOptimize(out.get());
+  }
+  label(state, size);
+}
+
+// The same into one buffer reused: the difference to the one above is the
+// cost of first touching new memory.
+void BM_TurboJpegDecodeReusedBuffer(benchmark::State& state) {
+  const auto i = static_cast<std::size_t>(state.range(0));
+  const test::Bytes jpeg = test::readBytes(files().jpeg[i]);
+  const std::unique_ptr<void, decltype(&tjDestroy)> tj(tjInitDecompress(), &tjDestroy);
+  Image out(kSizes[i].width, kSizes[i].height);
   for (auto _ : state) {
     tjDecompress2(tj.get(), jpeg.data(), jpeg.size(), reinterpret_cast<unsigned char*>(out.row(0)),
                   out.width(), 0, out.height(), TJPF_BGRX, 0);
     benchmark::DoNotOptimize(out.row(0));
   }
-  label(state, static_cast<int>(i));
-}
-
-// The same, into a fresh buffer each time as a new picture needs: the
-// difference to the one above is the cost of first touching new memory.
-void BM_TurboJpegDecodeFreshBuffer(benchmark::State& state) {
-  const auto i = static_cast<std::size_t>(state.range(0));
-  const test::Bytes jpeg = test::readBytes(files().jpeg[i]);
-  const std::unique_ptr<void, decltype(&tjDestroy)> tj(tjInitDecompress(), &tjDestroy);
-  const int width = kSizes[i][0];
-  const int height = kSizes[i][1];
-  for (auto _ : state) {
-    const std::unique_ptr<Pixel[]> out(
-        new Pixel[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]);
-    tjDecompress2(tj.get(), jpeg.data(), jpeg.size(), reinterpret_cast<unsigned char*>(out.get()), width, 0,
-                  height, TJPF_BGRX, 0);
-    benchmark::DoNotOptimize(out.get());
-  }
-  label(state, static_cast<int>(i));
-}
-
-// What SDL2_image alone would cost for the same file.
-void BM_SdlImageJpeg(benchmark::State& state) {
-  const auto i = static_cast<std::size_t>(state.range(0));
-  files();
-  for (auto _ : state) {
-    SDL_Surface* surface = IMG_Load(files().jpeg[i].c_str());
-    SDL_Surface* converted = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_XRGB8888, 0);
-    benchmark::DoNotOptimize(converted);
-    SDL_FreeSurface(converted);
-    SDL_FreeSurface(surface);
-  }
-  label(state, static_cast<int>(i));
+  label(state, kSizes[i]);
 }
 
 void BM_LoadPicturePng(benchmark::State& state) {
-  files();
-  for (auto _ : state) benchmark::DoNotOptimize(LoadPicture(files().png));
-  label(state, 0);
+  const std::string& path = files().png;
+  LinuxPictureLoader loader;
+  for (auto _ : state) benchmark::DoNotOptimize(loader.loadPicture(path, kSizes[0]));
+  label(state, kSizes[0]);
+}
+
+void BM_DecodePicturePng(benchmark::State& state) {
+  const test::Bytes png = test::readBytes(files().png);
+  for (auto _ : state) benchmark::DoNotOptimize(decodePicture(png, kSizes[0], kMaxPictureSide));
+  label(state, kSizes[0]);
+}
+
+// libspng alone, the whole picture at once into a fresh RGBA buffer: what
+// our row-by-row decode with the conversion to the picture's layout costs
+// beyond it.
+void BM_SpngDecode(benchmark::State& state) {
+  test::Bytes png = test::readBytes(files().png);
+  for (auto _ : state) {
+    const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
+    spng_set_png_buffer(ctx.get(), png.data(), png.size());
+    std::size_t size = 0;
+    spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
+    const std::unique_ptr<unsigned char[]> out(new unsigned char[size]);
+    spng_decode_image(ctx.get(), out.get(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    benchmark::DoNotOptimize(out.get());
+  }
+  label(state, kSizes[0]);
 }
 
 BENCHMARK(BM_LoadPictureJpeg)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Apply(repeated);
-BENCHMARK(BM_TurboJpegDecode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_DecodePictureJpeg)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Apply(repeated);
 BENCHMARK(BM_TurboJpegDecodeFreshBuffer)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Apply(repeated);
-BENCHMARK(BM_SdlImageJpeg)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_TurboJpegDecodeReusedBuffer)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Apply(repeated);
 BENCHMARK(BM_LoadPicturePng)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_DecodePicturePng)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_SpngDecode)->Unit(benchmark::kMillisecond)->Apply(repeated);
 
 }  // namespace
 }  // namespace rvz
