@@ -336,6 +336,17 @@ TEST_F(WicPictureLoaderTest, JpegIsCloseToTheOriginal) {
             Image(9, 9, kWhite));
 }
 
+TEST_F(WicPictureLoaderTest, ScanMarkersInsideASegmentDoNotCountAsScans) {
+  // An application segment, as a thumbnail would be, full of start-of-scan markers.
+  Bytes segment = {0xFF, 0xE1, 0x01, 0x92};  // 402 bytes with the length itself
+  for (int i = 0; i < 200; ++i) segment.insert(segment.end(), {0xFF, 0xDA});
+  Bytes jpeg = encode(GUID_ContainerFormatJpeg, squares());
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+  const Image decoded = decode(save("thumbnail.jpg", jpeg));
+  EXPECT_EQ(decoded.width(), 64);
+  EXPECT_EQ(decoded.height(), 32);
+}
+
 TEST_F(WicPictureLoaderTest, OnlyTheVisiblePartIsReturned) {
   const Image picture = test::patternPicture(9, 6);
   const std::string path = save("picture.png", encode(GUID_ContainerFormatPng, picture));
@@ -400,29 +411,14 @@ TEST_F(WicPictureLoaderTest, RefusesWhatIsNotARegularFile) {
   EXPECT_NE(failureOf((folder.path() / "missing.jpg").string()), "");
 }
 
-// The header, then a text chunk that claims 1000 bytes and ends after 8.
-Bytes pngCutInsideText() {
-  Bytes png = pngHeader(64, 64);
-  appendBe32(png, 1000);
-  png.insert(png.end(), {'t', 'E', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0});
-  return png;
-}
-
-// A first frame 0 pixels high on a 10 x 10 screen, then a 30000 x 30000 frame.
-Bytes gifWithEmptyFirstFrame() {
-  Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
-  gif.insert(gif.end(), {',', 0, 0, 0, 0, 10, 0, 0, 0, 0, 2, 2, 0x4C, 0x01, 0});
-  gif.insert(gif.end(), {',', 0, 0, 0, 0, 0x30, 0x75, 0x30, 0x75, 0, 2, 2, 0x4C, 0x01, 0, ';'});
-  return gif;
-}
-
-// A WebP container declaring 1 x 1 around SVG text.
-Bytes webpWithSvg() {
-  const std::string text =
-      "RIFF\x91\0\0\0WEBPVP8X\x0a\0\0\0\0\0\0\0\0\0\0\0\0\0"s +
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30000\" height=\"30000\"><rect width=\"30000\" "
-      "height=\"30000\"/></svg>";
-  return Bytes(text.begin(), text.end());
+// One of the files that once crashed, froze or flooded a screen, shared
+// with the other build's tests; the data folder is reached through Wine's
+// drive for the Unix root.
+Bytes sharedFixture(const std::string& name) {
+  std::ifstream in(std::string("Z:") + TEST_DATA_DIR + "/pictures/" + name, std::ios::binary);
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) throw std::runtime_error("missing fixture " + name);
+  return bytes;
 }
 
 // A real JPEG whose frame header is patched to declare another size.
@@ -452,6 +448,15 @@ struct HostileCase {
 };
 
 const HostileCase kHostile[] = {
+    {"WebpHeaderWithSvgText", [] { return sharedFixture("webp_with_svg_text.webp"); }, ""},
+    {"PngCutInsideTextChunk", [] { return sharedFixture("png_cut_in_metadata.png"); }, "0x"},
+    {"GifZeroHighFirstFrameThenHuge", [] { return sharedFixture("gif_zero_high_first_frame.gif"); },
+     "over the limit of 16384"},
+    {"GifZeroHighFirstFrameThenLarge",
+     [] { return sharedFixture("gif_zero_high_first_frame_second_in_limit.gif"); }, "0x"},
+    {"PpmWithHashAfterWidth", [] { return sharedFixture("ppm_hash_after_width.ppm"); },
+     "not a picture format"},
+    {"Jpeg704ValidScans", [] { return sharedFixture("jpeg_704_scans.jpg"); }, "more than 100 scans"},
     {"TruncatedJpeg",
      [] { return firstHalf(encode(GUID_ContainerFormatJpeg, test::patternPicture(64, 64))); }, "0x"},
     {"TruncatedPng", [] { return firstHalf(encode(GUID_ContainerFormatPng, test::patternPicture(64, 64))); },
@@ -460,8 +465,6 @@ const HostileCase kHostile[] = {
      "0x"},
     {"TruncatedBmp", [] { return firstHalf(encode(GUID_ContainerFormatBmp, test::patternPicture(64, 64))); },
      "0x"},
-    {"PngCutInsideATextChunk", pngCutInsideText, "0x"},
-    {"GifWithAnEmptyFirstFrame", gifWithEmptyFirstFrame, ""},
     {"PngHeaderAtTheLimitWithoutData", [] { return pngHeader(kMaxPictureSide, kMaxPictureSide); }, "0x"},
     {"PngHeaderOverTheLimit", [] { return pngHeader(20000, 20000); }, "over the limit"},
     {"PngHeaderOneOverTheLimit", [] { return pngHeader(kMaxPictureSide + 1, 1); }, "over the limit"},
@@ -471,13 +474,6 @@ const HostileCase kHostile[] = {
     {"ZeroBytes", [] { return Bytes(); }, "not a picture format"},
     {"TextNamedJpg", [] { return Bytes{'h', 'e', 'l', 'l', 'o', '\n'}; }, "not a picture format"},
     {"JpegMagicThenGarbage", [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 'n', 'o', 'p', 'e'}; }, ""},
-    {"WebpAroundSvg", webpWithSvg, ""},
-    {"PpmWithACommentAfterTheWidth",
-     [] {
-       const std::string text = "P6\n4#\n60000\n255\n";
-       return Bytes(text.begin(), text.end());
-     },
-     "not a picture format"},
 };
 
 class HostileFile : public WicPictureLoaderTest, public testing::WithParamInterface<HostileCase> {};

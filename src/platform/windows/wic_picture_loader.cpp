@@ -24,6 +24,10 @@ using Microsoft::WRL::ComPtr;
 // the memory before the size check can see it.
 constexpr LONGLONG kMaxFileBytes = LONGLONG{256} * 1024 * 1024;
 
+// A real progressive file has about ten scans; hundreds of valid ones cost
+// a decoder minutes, and WIC has no limit of its own.
+constexpr std::size_t kMaxJpegScans = 100;
+
 [[noreturn]] void undecodable(const std::string& path, const std::string& reason) {
   throw DecodeFailure("Invalid picture: " + path + " (" + reason + ")");
 }
@@ -116,6 +120,28 @@ void keepFirstGifFrame(std::vector<unsigned char>& gif) {
   gif.push_back(';');
 }
 
+// The start-of-scan segments of a JPEG, found by walking its markers:
+// segments are skipped by their length, so a thumbnail inside one does not
+// count, and entropy-coded data is passed over byte by byte.
+std::size_t jpegScans(const std::vector<unsigned char>& jpeg) {
+  std::size_t scans = 0;
+  std::size_t at = 2;
+  while (at + 1 < jpeg.size()) {
+    const unsigned char marker = jpeg[at + 1];
+    if (jpeg[at] != 0xFF || marker == 0xFF) {
+      ++at;  // entropy-coded data, or a fill byte before a marker
+    } else if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;  // a stuffed 0xFF or a restart marker inside the data
+    } else if (marker == 0xD9 || at + 4 > jpeg.size()) {
+      break;  // the end of the image
+    } else {
+      if (marker == 0xDA) ++scans;
+      at += 2 + (std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+    }
+  }
+  return scans;
+}
+
 // Even within the side limit a picture can be more than the machine has;
 // that is one more picture that cannot be shown, not a reason to stop.
 Image newPicture(const std::string& path, int width, int height) {
@@ -143,6 +169,9 @@ Image WicPictureLoader::loadPicture(const std::string& path, Size visible) {
   if (!declared) undecodable(path, "size cannot be read before decoding");
   checkSide(path, declared->width, declared->height);
   if (*format == PictureFormat::Gif) keepFirstGifFrame(file);
+  if (*format == PictureFormat::Jpeg && jpegScans(file) > kMaxJpegScans) {
+    undecodable(path, "more than " + std::to_string(kMaxJpegScans) + " scans");
+  }
 
   // From memory: the file is read once, and what WIC sees is what was checked.
   ComPtr<IWICStream> stream;
