@@ -57,6 +57,9 @@ HICON iconFrom(const Image& image) {
   return icon;
 }
 
+// A message number nobody sends our windows.
+constexpr UINT kNeverPosted = WM_APP + 0x3F17;
+
 Win32Window* windowOf(HWND window) {
   return reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
@@ -209,6 +212,12 @@ void Win32Window::present() {
   if (copied == FALSE) throw win32Failure("BitBlt");
   // What present drew is what the window shows: no repaint is owed.
   ValidateRect(window_, nullptr);
+  // Wine hands a window's pixels to the X server only when the thread finds
+  // its queue empty, or 50 ms after it last did: a look at the queue that
+  // cannot match anything makes it hand them over now, whatever is queued.
+  // On Windows it is one cheap call.
+  MSG none;
+  PeekMessageW(&none, window_, kNeverPosted, kNeverPosted, PM_NOREMOVE | PM_NOYIELD);
 }
 
 void Win32Window::focus() {
