@@ -118,6 +118,16 @@ TEST_F(Win32HttpTransferTest, OnlyHttpAndHttpsUrlsAreFetched) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(Win32HttpTransferTest, HttpsSpeaksTlsAndFailsWithAServerThatDoesNot) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::optional<std::string> failure =
+      failureOf([&] { http.openUrl("https://127.0.0.1:" + std::to_string(server.port()) + kFeedPath); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->rfind("TLS failure: ", 0), 0u) << *failure;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_TRUE(server.requests().empty()) << "a plain request went out";
+}
+
 TEST_F(Win32HttpTransferTest, AUrlWhoseHostIsNotAfterTheSlashesFails) {
   const std::string port = std::to_string(server.port());
   for (const std::string& url :

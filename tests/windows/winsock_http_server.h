@@ -18,6 +18,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -123,7 +124,10 @@ class WinsockHttpServer {
   void serveConnection(SOCKET client) {
     std::string head;
     char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+    // A request starts with its method; anything else (a TLS handshake) is
+    // answered by closing the connection.
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536 &&
+           (head.empty() || std::isupper(static_cast<unsigned char>(head[0])))) {
       const int got = recv(client, buffer, sizeof buffer, 0);
       if (got <= 0) break;
       head.append(buffer, static_cast<std::size_t>(got));

@@ -62,7 +62,8 @@ std::string describe(DWORD error, std::chrono::milliseconds timeout) {
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
-      return "certificate refused (error " + std::to_string(error) + ")";
+      // Wine reports a refused certificate as a failed handshake (12157) too.
+      return "TLS failure: handshake or certificate refused (error " + std::to_string(error) + ")";
     default:
       return "request failed (error " + std::to_string(error) + ")";
   }
