@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -160,6 +161,8 @@ struct TickFailureCase {
   const char* name;
   bool nested;
 };
+
+void PrintTo(const TickFailureCase& tickCase, std::ostream* out) { *out << tickCase.name; }
 
 class Win32EventLoopTickFailure : public testing::TestWithParam<TickFailureCase> {};
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "common/failures.h"
@@ -35,6 +36,8 @@ struct EntryCase {
   std::function<fs::path(test::TempFolder& folder)> make;
   bool exists;
 };
+
+void PrintTo(const EntryCase& entryCase, std::ostream* out) { *out << entryCase.name; }
 
 const EntryCase kEntryCases[] = {
     {"OrdinaryFile", [](test::TempFolder& f) { return f.write("a.jpg", "x"); }, true},

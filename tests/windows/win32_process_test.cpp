@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "common/failures.h"
@@ -18,6 +19,8 @@ struct CommandLineCase {
   const wchar_t* commandLine;
   const wchar_t* arguments;
 };
+
+void PrintTo(const CommandLineCase& commandLineCase, std::ostream* out) { *out << commandLineCase.name; }
 
 const CommandLineCase kCommandLines[] = {
     {"QuotedName", LR"("C:\Program Files\Ruvuzavizer\ruvuzavizer.exe" 12 0 http://x)", L"12 0 http://x"},

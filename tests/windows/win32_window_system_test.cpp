@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,8 @@ struct ColourCase {
   SystemColour colour;
   int index;
 };
+
+void PrintTo(const ColourCase& colourCase, std::ostream* out) { *out << colourCase.name; }
 
 class Win32SystemColour : public Win32WindowSystemOnScreen, public testing::WithParamInterface<ColourCase> {};
 
