@@ -1,0 +1,99 @@
+// One slide frame of the Win32 window system (the surface copied into the
+// back image at an offset, then presented) next to a plain memcpy of the
+// same frame's bytes, the least any frame can cost. A whole-process
+// benchmark for the Windows build, run under Wine on a virtual display:
+//
+//   xvfb-run -s "-screen 0 1920x1080x24"
+//     tools/wine-run build-windows/bench/windows/slide_frame_bench.exe
+//
+// Each measurement is five runs of one slide's 350 frames; the fastest run
+// is the one least disturbed by the rest of the machine.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "common/failures.h"
+#include "platform/windows/win32_event_loop.h"
+#include "platform/windows/win32_window_system.h"
+
+namespace rvz {
+namespace {
+
+constexpr int kFrames = 350;
+constexpr int kRuns = 5;
+
+struct Timing {
+  double fastest = 0;  // microseconds a frame
+  double median = 0;
+};
+
+Timing perFrame(const std::function<void(int frame)>& frame) {
+  std::vector<double> runs;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) frame(i);
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+    runs.push_back(took.count() / kFrames);
+  }
+  std::sort(runs.begin(), runs.end());
+  return {runs.front(), runs[runs.size() / 2]};
+}
+
+Image pattern(int width, int height) {
+  Image image(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      image.set(x, y, rgb(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 90));
+  }
+  return image;
+}
+
+void measure(Win32WindowSystem& windows, int width, int height) {
+  WindowSpec spec;
+  spec.title = "slide frame benchmark";
+  spec.place = {0, 0, width, height};
+  const auto window = windows.showWindow(spec);
+  const Image surface = pattern(width, height);
+  const Timing slide = perFrame([&](int i) {
+    // The offsets of a slide, from the bottom rows up to the whole picture.
+    const int offset = height - 1 - (i * (height - 1)) / kFrames;
+    window->backImage().bitBlt(0, -offset, width, height, surface);
+    window->present();
+  });
+
+  const std::size_t bytes =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(Pixel);
+  std::vector<unsigned char> target(bytes);
+  const auto* source = reinterpret_cast<const unsigned char*>(surface.row(0));
+  volatile unsigned char sink = 0;
+  const Timing copy = perFrame([&](int i) {
+    std::memcpy(target.data(), source, bytes);
+    sink = static_cast<unsigned char>(sink + target[static_cast<std::size_t>(i) % bytes]);
+  });
+
+  std::printf("%d x %d  slide frame (copy into the back image, present): fastest %.1f us, median %.1f us\n",
+              width, height, slide.fastest, slide.median);
+  std::printf("%d x %d  memcpy of the frame:                              fastest %.1f us, median %.1f us\n",
+              width, height, copy.fastest, copy.median);
+}
+
+}  // namespace
+}  // namespace rvz
+
+int main() {
+  try {
+    rvz::Win32EventLoop loop(L"slide frame benchmark");
+    rvz::Win32WindowSystem windows(loop, "slide frame benchmark");
+    rvz::measure(windows, 960, 540);
+    rvz::measure(windows, 1920, 1080);
+    return 0;
+  } catch (const rvz::Failure& failure) {
+    std::fprintf(stderr, "slide_frame_bench: %s\n", failure.what());
+    return 1;
+  }
+}
