@@ -449,6 +449,20 @@ Bytes firstHalf(Bytes bytes) {
   return bytes;
 }
 
+// The headers of a progressive grey JPEG of `side` x `side` and the start
+// of its first scan: it keeps two bytes a pixel until its last scan.
+Bytes progressiveJpegHeaders(std::uint16_t side) {
+  Bytes b = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+  b.insert(b.end(), 64, 1);
+  const auto hi = static_cast<unsigned char>(side >> 8);
+  const auto lo = static_cast<unsigned char>(side);
+  b.insert(b.end(), {0xFF, 0xC2, 0, 11, 8, hi, lo, hi, lo, 1, 1, 0x11, 0});
+  b.insert(b.end(), {0xFF, 0xC4, 0, 20, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  b.insert(b.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0, 0});
+  b.insert(b.end(), 64, 0);
+  return b;
+}
+
 struct HostileCase {
   const char* name;
   std::function<Bytes()> content;
@@ -497,6 +511,8 @@ const HostileCase kHostile[] = {
     // the declared picture may be allocated.
     {"PngHeaderAtTheLimitOnly", [] { return pngHeader(16384, 16384); }, Outcome::Undecodable, ""},
     {"JpegAtTheLimitCutShort", [] { return jpegDeclaring(16384, 16384); }, Outcome::Undecodable, ""},
+    {"ProgressiveJpegAtTheLimit", [] { return progressiveJpegHeaders(16384); }, Outcome::Undecodable,
+     "needs more than 256 MiB to decode"},
     // A whole picture still comes through this way.
     {"GoodPng", [] { return test::encodePng(test::patternPicture(64, 64)); }, Outcome::Shown, ""},
 };

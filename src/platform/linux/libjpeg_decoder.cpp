@@ -3,12 +3,14 @@
 // warning, at the same speed, as TurboJPEG is a layer over it.
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 // clang-format off
 #include <cstdio>  // first: jpeglib.h needs FILE and size_t
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 #include "common/failures.h"
@@ -21,6 +23,19 @@ namespace {
 // a pass over the whole picture each and serve only to freeze the screen.
 constexpr int kMaxScans = 100;
 
+// Each scan passes over the blocks of its components; on a large picture
+// even 100 scans take seconds. The bound is what the usual ten-scan script
+// needs for the largest picture allowed, 16384 x 16384 without colour
+// subsampling (56 million), with room to spare: about a second at most.
+constexpr std::uint64_t kMaxScannedBlocks = 64'000'000;
+
+// A progressive file keeps every coefficient of the picture until its last
+// scan, two bytes a pixel and colour channel. This is enough for far more
+// than a screen shows (a 44-megapixel photograph in full colour
+// resolution) and keeps a picture at the side limit from taking half a
+// gigabyte; a plain file needs only a few rows of blocks.
+constexpr long kMaxDecoderBytes = 256L * 1024 * 1024;
+
 // libjpeg reports failures by calling back; a callback may not throw
 // through its C frames, so it jumps back to the step that called libjpeg,
 // which turns the message into a DecodeFailure.
@@ -30,12 +45,19 @@ struct Session {
   jpeg_progress_mgr progress{};
   std::jmp_buf failed{};
   char message[JMSG_LENGTH_MAX] = {};
+  int scan = 0;  // the last scan counted
+  std::uint64_t scannedBlocks = 0;
 
   Session() {
     info.err = jpeg_std_error(&errors);
     errors.error_exit = [](j_common_ptr common) {
       Session& self = *static_cast<Session*>(common->client_data);
-      (*common->err->format_message)(common, self.message);
+      if (common->err->msg_code == JERR_NO_BACKING_STORE) {
+        std::snprintf(self.message, sizeof self.message, "needs more than %ld MiB to decode",
+                      kMaxDecoderBytes / (1024 * 1024));
+      } else {
+        (*common->err->format_message)(common, self.message);
+      }
       std::longjmp(self.failed, 1);
     };
     // A warning (corrupt data, a premature end) fails the picture rather
@@ -46,9 +68,19 @@ struct Session {
     };
     progress.progress_monitor = [](j_common_ptr common) {
       Session& self = *static_cast<Session*>(common->client_data);
-      if (common->is_decompressor &&
-          reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > kMaxScans) {
+      const auto& decompress = *reinterpret_cast<j_decompress_ptr>(common);
+      if (!common->is_decompressor || decompress.input_scan_number == self.scan) return;
+      self.scan = decompress.input_scan_number;
+      for (int i = 0; i < decompress.comps_in_scan; ++i) {
+        const jpeg_component_info& component = *decompress.cur_comp_info[i];
+        self.scannedBlocks += std::uint64_t{component.width_in_blocks} * component.height_in_blocks;
+      }
+      if (self.scan > kMaxScans) {
         std::snprintf(self.message, sizeof self.message, "more than %d scans", kMaxScans);
+        std::longjmp(self.failed, 1);
+      }
+      if (self.scannedBlocks > kMaxScannedBlocks) {
+        std::snprintf(self.message, sizeof self.message, "too many scans for its size (%d)", self.scan);
         std::longjmp(self.failed, 1);
       }
     };
@@ -79,6 +111,7 @@ bool readHeader(Session& s, PictureBytes file) {
 bool start(Session& s, JDIMENSION width) {
   if (setjmp(s.failed) != 0) return false;
   s.info.out_color_space = JCS_EXT_BGRX;
+  s.info.mem->max_memory_to_use = kMaxDecoderBytes;
   jpeg_start_decompress(&s.info);
   if (width < s.info.output_width) {
     JDIMENSION left = 0;
