@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/failures.h"
 #include "platform/windows/win32_event_loop.h"
+#include "temp_folder.h"
+#include "wait_for.h"
 #include "winsock_http_server.h"
 
 namespace rvz {
@@ -233,6 +238,99 @@ TEST_F(Win32HttpTransferTest, AFetchAfterACancelledOneWorks) {
   Win32EventLoop fresh(L"Win32HttpTransferTest.fresh");
   Win32HttpTransfer again(fresh);
   EXPECT_EQ(again.openUrl(server.base() + kFeedPath), "OK\n5\n10\n");
+}
+
+// tests/feed_server.py serving https with a certificate made for the
+// occasion, started as a Unix program through Wine (which runs one when
+// given its Unix path). Throws std::runtime_error where that is not possible.
+class UnixTlsFeedServer {
+ public:
+  UnixTlsFeedServer() {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unixName == nullptr) throw std::runtime_error("not under Wine");
+    char* folder = unixName(folder_.path().wstring().c_str());
+    if (folder == nullptr) throw std::runtime_error("no Unix name for the temporary folder");
+    const std::string unixFolder = folder;
+    HeapFree(GetProcessHeap(), 0, folder);
+
+    folder_.write("start.sh",
+                  // Nothing of ours may hold the test runner's pipes open.
+                  "exec </dev/null >/dev/null 2>&1\n"
+                  "cd \"$1\" || exit 1\n"
+                  "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                  "-addext subjectAltName=IP:127.0.0.1 -keyout key.pem -out cert.pem 2>/dev/null || exit 1\n"
+                  "echo $$ > pid\n"
+                  // Bounded, should the test die before it stops the server.
+                  "exec timeout 120 python3 \"$2\" --tls cert.pem key.pem --record requests > port\n");
+    std::wstring command = toWideAscii("/bin/sh " + unixFolder + "/start.sh " + unixFolder + " " +
+                                       TEST_DATA_DIR + "/../feed_server.py");
+    run(command);
+    if (!test::waitFor([&] { return read("port").find('\n') != std::string::npos; }, 20000ms)) {
+      throw std::runtime_error("the TLS feed server did not come up");
+    }
+    port_ = std::stoi(read("port"));
+  }
+
+  ~UnixTlsFeedServer() {
+    const std::string pid = read("pid");
+    if (!pid.empty()) {
+      std::wstring command = toWideAscii("/bin/kill " + pid.substr(0, pid.find('\n')));
+      run(command);
+    }
+  }
+
+  UnixTlsFeedServer(const UnixTlsFeedServer&) = delete;
+  UnixTlsFeedServer& operator=(const UnixTlsFeedServer&) = delete;
+
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+  // Every request head the server received.
+  std::string requests() const { return read("requests"); }
+
+ private:
+  static std::wstring toWideAscii(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+  // Wine starts a Unix program detached: its handle says nothing of its end.
+  static void run(std::wstring& command) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process) == FALSE) {
+      throw std::runtime_error("cannot start a Unix program");
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+
+  std::string read(const std::string& name) const {
+    std::ifstream in(folder_.path() / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  test::TempFolder folder_;
+  int port_ = 0;
+};
+
+// The handshake itself works (WinHTTP's own log names the unknown
+// authority, 12045, before it gives up with 12157): with the check off, the
+// request would reach the server.
+TEST(Win32HttpTransferTls, UntrustedCertificateIsRefused) {
+  std::optional<UnixTlsFeedServer> server;
+  try {
+    server.emplace();
+  } catch (const std::runtime_error& reason) {
+    GTEST_SKIP() << reason.what();
+  }
+  Win32EventLoop loop(L"Win32HttpTransferTls");
+  Win32HttpTransfer http(loop);
+
+  const std::optional<std::string> failure = failureOf([&] { http.openUrl(server->base() + kFeedPath); });
+  ASSERT_TRUE(failure) << "a self-signed certificate was accepted";
+  EXPECT_EQ(failure->rfind("TLS failure: ", 0), 0u) << *failure;
+  EXPECT_EQ(server->requests(), "") << "no request may pass an unchecked certificate";
 }
 
 }  // namespace
