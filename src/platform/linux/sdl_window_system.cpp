@@ -162,6 +162,10 @@ class SdlWindow : public Window {
     const Size size = clientSize();
     if (size.width != backImage_.width() || size.height != backImage_.height()) {
       backImage_ = BackImage(size.width, size.height, background_);
+      // SDL learns of the new size, and makes its window surface that
+      // large, only from the configure event queued meanwhile; the events
+      // it makes of it wait in its queue for the next dispatch.
+      SDL_PumpEvents();
     }
     present();
   }

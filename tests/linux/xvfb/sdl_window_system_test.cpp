@@ -1,13 +1,20 @@
 #include "platform/linux/sdl_window_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/failures.h"
+#include "enlarging_window_manager.h"
 #include "feed_rig.h"
 #include "image_checks.h"
 #include "own_screen.h"
@@ -27,6 +34,9 @@ using namespace std::chrono_literals;
 constexpr Pixel kGreen = rgb(0, 200, 0);
 constexpr Pixel kRed = rgb(255, 0, 0);
 constexpr Pixel kBareScreen = rgb(0, 0, 255);
+// Built beside the program.
+const std::string kMessageBoxProgram =
+    (std::filesystem::path(RUVUZAVIZER_BINARY).parent_path() / "ruvuzavizer-message-box").string();
 
 bool transparent(const test::PointerImage& pointer) {
   return std::all_of(pointer.pixels.begin(), pointer.pixels.end(),
@@ -41,7 +51,7 @@ class SdlWindowSystemOnX : public testing::Test {
     if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
     screen = std::make_unique<test::OwnScreen>(640, 480, kBareScreen);
     probe = &screen->probe();
-    windows = std::make_unique<SdlWindowSystem>(loop, kApplicationTitle);
+    windows = std::make_unique<SdlWindowSystem>(loop, kApplicationTitle, kMessageBoxProgram);
   }
 
   std::unique_ptr<Window> show(const std::string& title, int x, int y, int width, int height,
@@ -87,6 +97,17 @@ TEST_F(SdlWindowSystemOnX, ShownWindowIsVisibleAtItsPlaceInItsBackgroundOnReturn
   EXPECT_TRUE(test::uniform(onScreen(300, 0, 340, 480), kBareScreen));
   EXPECT_EQ(probe->geometry(xWindow("Placed")), (test::WindowGeometry{100, 50, 200, 120}));
   EXPECT_TRUE(test::uniform(window->backImage().pixels(), kGreen));
+}
+
+TEST_F(SdlWindowSystemOnX, BackImageAndClientSizeAreWhatTheWindowManagerGave) {
+  const test::EnlargingWindowManager manager("Managed", 40, 30);
+  const auto window = show("Managed", 100, 50, 200, 100, kGreen);
+  EXPECT_EQ(window->clientSize(), (Size{240, 130}));
+  EXPECT_EQ(window->backImage().width(), 240);
+  EXPECT_EQ(window->backImage().height(), 130);
+  // Shown whole in its background, the part beyond what was asked too.
+  EXPECT_TRUE(test::uniform(onScreen(100, 50, 240, 130), kGreen));
+  EXPECT_TRUE(test::uniform(onScreen(340, 0, 300, 480), kBareScreen));
 }
 
 TEST_F(SdlWindowSystemOnX, PresentPutsTheWholeBackImageOnScreenBeforeReturning) {
@@ -210,6 +231,72 @@ TEST_F(SdlWindowSystemOnX, ClosedWindowIsGoneFromTheScreen) {
   EXPECT_TRUE(test::uniform(onScreen(0, 0, 100, 100), kBareScreen));
   // With no window left, activation has nothing to raise.
   windows->activate();
+}
+
+TEST_F(SdlWindowSystemOnX, MessageBoxStaysUpWhileWindowsAreRepaintedUntilAStop) {
+  // Clear of the box, which is centred on the screen.
+  const auto window = show("Behind", 0, 0, 120, 120, kGreen);
+  bool boxSeen = false;
+  bool repainted = false;
+  std::optional<test::XWindowId> cover;
+  // Ticks run while the box is up: one covers the window, a later one
+  // looks whether it was repainted, then asks the program to stop.
+  const Timer ticks = loop.startTimer(100ms, [&] {
+    if (!boxSeen) {
+      boxSeen = probe->findWindow(kApplicationTitle).has_value();
+    } else if (!cover) {
+      cover = probe->createWindow(0, 0, 120, 120, kRed);
+      probe->destroyWindow(*cover);
+    } else if (!repainted) {
+      repainted = test::uniform(onScreen(0, 0, 120, 120), kGreen);
+    } else {
+      kill(getpid(), SIGTERM);
+    }
+  });
+  const Instant start = loop.now();
+  windows->messageBox("Shown until a stop");
+  EXPECT_TRUE(boxSeen);
+  EXPECT_TRUE(repainted) << "the window was not repainted while the box was up";
+  EXPECT_TRUE(loop.stopRequested());
+  EXPECT_LT(loop.now() - start, 10s);
+  EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kApplicationTitle); }, 3s)) << "the box stayed";
+}
+
+TEST_F(SdlWindowSystemOnX, MessageBoxReportingAFailedHandlerIsShownUntilAStop) {
+  const Timer failing = loop.startTimer(10ms, [] { throw PlatformFailure("a handler failed"); });
+  loop.waitUntil([] { return false; }, loop.now() + 5s);
+  ASSERT_TRUE(loop.quitRequested());
+  ASSERT_FALSE(loop.stopRequested());
+  // No tick runs after a failed one; a watcher of its own stops the test
+  // once it has seen the box, and ends with 0 if it has.
+  const pid_t test = getpid();
+  const pid_t watcher = fork();
+  if (watcher == 0) {
+    test::X11Probe own(std::getenv("DISPLAY"));
+    const bool seen = own.waitForWindow(kApplicationTitle, 10s).has_value();
+    kill(test, SIGTERM);
+    _exit(seen ? 0 : 1);
+  }
+  windows->messageBox("a handler failed");
+  int status = -1;
+  waitpid(watcher, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the box was not shown";
+}
+
+TEST_F(SdlWindowSystemOnX, MessageBoxAfterAStopIsNotShown) {
+  kill(getpid(), SIGTERM);
+  loop.deliverPendingEvents();
+  const Instant start = loop.now();
+  windows->messageBox("Nobody reads this");
+  EXPECT_LT(loop.now() - start, 1s);
+  EXPECT_FALSE(probe->windowExists(kApplicationTitle));
+}
+
+TEST_F(SdlWindowSystemOnX, MessageBoxWithoutItsProgramFails) {
+  windows.reset();
+  windows =
+      std::make_unique<SdlWindowSystem>(loop, kApplicationTitle, "/nonexistent/ruvuzavizer-message-box");
+  EXPECT_THROW(windows->messageBox("Never shown"), PlatformFailure);
 }
 
 TEST(SdlWindowSystemEnvironment, SdlVariablesDoNotChangeTheBackend) {
