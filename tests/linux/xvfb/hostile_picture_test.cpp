@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "feed_server.h"
+#include "picture_files.h"
+#include "program_start.h"
+#include "subprocess.h"
+#include "temp_folder.h"
+#include "wait_for.h"
+#include "x11_probe.h"
+#include "xvfb.h"
+
+namespace rvz {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Pixel kRed = rgb(255, 0, 0);
+constexpr Pixel kBlue = rgb(0, 0, 255);
+// The display window covers the top-left quarter of the 640 x 480 screen.
+constexpr int kWindowWidth = 320;
+constexpr int kWindowHeight = 240;
+
+// Each of these once crashed, froze or flooded a screen, or took
+// gigabytes; they share the folder with the loader's tests and the
+// fuzzers' seeds.
+const char* const kHostileFiles[] = {
+    "webp_with_svg_text.webp",       "png_cut_in_metadata.png",
+    "gif_zero_high_first_frame.gif", "gif_zero_high_first_frame_second_in_limit.gif",
+    "ppm_hash_after_width.ppm",      "jpeg_704_scans.jpg",
+};
+
+long peakRssKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// The real program on a virtual display with a playlist of a red picture,
+// every hostile file, and a blue picture, one second each.
+TEST(HostilePictures, GiveBlackTurnsAndTheRotationGoesOn) {
+  if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
+  test::XvfbServer xvfb(640, 480);
+  test::X11Probe probe(xvfb.display());
+  test::TempFolder folder;
+  const std::filesystem::path program = test::copyProgram(folder.path());
+  const std::filesystem::path images = folder.path() / "images";
+  test::writeSolidPicture((images / "1-red.bmp").string(), kWindowWidth, kWindowHeight, kRed);
+  int order = 2;
+  for (const char* name : kHostileFiles) {
+    std::filesystem::copy_file(std::string(TEST_DATA_DIR) + "/pictures/" + name,
+                               images / (std::to_string(order++) + "-" + name));
+  }
+  test::writeSolidPicture((images / (std::to_string(order) + "-blue.bmp")).string(), kWindowWidth,
+                          kWindowHeight, kBlue);
+  test::FeedServer server;
+  server.setAnswer("OK\n5\n1\n");
+  const auto run =
+      test::startProgram(program, xvfb.display(), folder.path() / "runtime", {"7", "0", server.base()});
+
+  const auto shown = [&] { return probe.screenshot().at(kWindowWidth / 2, kWindowHeight / 2); };
+  ASSERT_TRUE(test::waitFor([&] { return shown() == kRed; }, 25s, 20ms)) << run->stderrText();
+  ASSERT_TRUE(test::waitFor([&] { return shown() == kBlack; }, 5s, 20ms))
+      << "no black turn after the red picture";
+  // Six black turns of a second each, then the picture after them.
+  const auto blackFrom = std::chrono::steady_clock::now();
+  ASSERT_TRUE(test::waitFor([&] { return shown() == kBlue; }, 15s, 20ms)) << run->stderrText();
+  EXPECT_GE(std::chrono::steady_clock::now() - blackFrom, 4s) << "the hostile files did not each take a turn";
+  // And round again.
+  ASSERT_TRUE(test::waitFor([&] { return shown() == kRed; }, 15s, 20ms)) << run->stderrText();
+  ASSERT_TRUE(run->running());
+  EXPECT_LT(peakRssKib(run->pid()), 256 * 1024);
+
+  run->signal(SIGTERM);
+  ASSERT_EQ(run->waitExit(5s), 0);
+  // One journal line for each file, and nothing else from the decoders.
+  std::istringstream text(run->stderrText());
+  std::vector<std::string> unshown;
+  for (std::string line; std::getline(text, line);) {
+    EXPECT_TRUE(line.starts_with("ruvuzavizer: ")) << line;
+    if (line.find("cannot be shown") != std::string::npos) unshown.push_back(line);
+  }
+  ASSERT_EQ(unshown.size(), std::size(kHostileFiles)) << run->stderrText();
+  for (std::size_t i = 0; i < unshown.size(); ++i) {
+    EXPECT_NE(unshown[i].find(kHostileFiles[i]), std::string::npos) << unshown[i];
+  }
+}
+
+}  // namespace
+}  // namespace rvz
