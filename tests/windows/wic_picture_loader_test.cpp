@@ -242,8 +242,10 @@ Bytes rgb16Png(const Image& picture) {
 
 class WicPictureLoaderTest : public testing::Test {
  protected:
+  // The file's full path in UTF-8, the program's encoding for paths.
   std::string save(const std::string& name, const Bytes& bytes) {
-    return folder.write(name, std::string(bytes.begin(), bytes.end())).string();
+    const std::u8string path = folder.write(name, std::string(bytes.begin(), bytes.end())).u8string();
+    return std::string(path.begin(), path.end());
   }
 
   // The whole picture, as far as the limits allow.
@@ -359,6 +361,13 @@ TEST_F(WicPictureLoaderTest, FormatFollowsContentNotName) {
   const Image picture = test::patternPicture(4, 3);
   EXPECT_EQ(decode(save("really_a_png.jpg", encode(GUID_ContainerFormatPng, picture))), picture);
   EXPECT_EQ(decode(save("no_extension", encode(GUID_ContainerFormatBmp, picture))), picture);
+}
+
+TEST_F(WicPictureLoaderTest, ANameBeyondAsciiIsFound) {
+  const Image picture = test::patternPicture(4, 3);
+  EXPECT_EQ(decode(save("Plakat-\xC3\xA4\xC3\xB6\xC3\xBC-\xE3\x83\x94.png",
+                        encode(GUID_ContainerFormatPng, picture))),
+            picture);
 }
 
 TEST_F(WicPictureLoaderTest, TransparencyIsCompositedOverBlack) {
