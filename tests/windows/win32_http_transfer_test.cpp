@@ -111,6 +111,14 @@ TEST_F(Win32HttpTransferTest, ABodyOfExactlyOneMebibyteIsAccepted) {
   EXPECT_EQ(fetch("/size/" + std::to_string(limit) + "/x").size(), limit);
 }
 
+TEST_F(Win32HttpTransferTest, AnAnnouncedLengthOverTheLimitFailsBeforeTheBody) {
+  Win32HttpTransfer impatient(loop, 5s);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(failureOf([&] { impatient.openUrl(server.base() + "/stall-big/x"); }),
+            "The answer is larger than 1 MiB");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the body was waited for";
+}
+
 TEST_F(Win32HttpTransferTest, RefusedConnectionFails) {
   const std::string url = "http://127.0.0.1:" + std::to_string(WinsockHttpServer::unusedPort()) + kFeedPath;
   EXPECT_EQ(failureOf([&] { http.openUrl(url); }), "connection refused or the server unreachable");

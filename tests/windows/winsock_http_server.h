@@ -9,6 +9,7 @@
 //   /redirect-ftp/...     302 to an ftp:// URL
 //   /hang/...             accepts the request and never answers
 //   /stall/...            sends the head and part of the body, then nothing
+//   /stall-big/...        announces a 2 MiB body, sends its head, then nothing
 //   /slow/MS/REST         waits MS milliseconds, then answers like /REST
 //   /big/...              a 2 MiB body with a Content-Length
 //   /size/N/...           a body of exactly N bytes, in chunks, without a length
@@ -173,6 +174,10 @@ class WinsockHttpServer {
       waitForStop();
     } else if (first == "stall") {
       if (sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nOK\n5\n")) {
+        waitForStop();
+      }
+    } else if (first == "stall-big") {
+      if (sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 2097152\r\nConnection: close\r\n\r\n")) {
         waitForStop();
       }
     } else if (first == "slow") {

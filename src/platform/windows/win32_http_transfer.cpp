@@ -4,6 +4,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,8 @@ constexpr DWORD kSocketTimedOut = 10060;  // WSAETIMEDOUT
 constexpr DWORD kCloseWaitMs = 250;
 
 constexpr DWORD kReadChunkBytes = 64 * 1024;
+
+constexpr const char* kTooLarge = "The answer is larger than 1 MiB";
 
 constexpr DWORD kCallbackFlags =
     WINHTTP_CALLBACK_FLAG_SENDREQUEST_COMPLETE | WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE |
@@ -225,6 +228,20 @@ class AsyncRequest {
     return status;
   }
 
+  // The body's length as the head announces it, when it does.
+  std::optional<unsigned long long> announcedLength() const {
+    wchar_t text[32];
+    DWORD size = sizeof text;
+    if (WinHttpQueryHeaders(handle_, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                            WINHTTP_NO_HEADER_INDEX) == FALSE) {
+      return std::nullopt;
+    }
+    wchar_t* end = nullptr;
+    const unsigned long long length = std::wcstoull(text, &end, 10);  // too large: the largest there is
+    if (end == text) return std::nullopt;
+    return length;
+  }
+
   // Appends up to `most` further bytes of the body to `body`; false at its end.
   bool readInto(std::string& body, DWORD most) {
     exchange_->buffer.resize(most);
@@ -296,6 +313,10 @@ std::string Win32HttpTransfer::openUrl(const std::string& url) {
   request.send();
   const DWORD status = request.receiveResponse();
   if (status < 200 || status > 299) throw FetchFailure("HTTP status " + std::to_string(status));
+  // Refused before any of it is read when the head says so.
+  if (const auto length = request.announcedLength(); length && *length > kMaxBodyBytes) {
+    throw FetchFailure(kTooLarge);
+  }
 
   std::string body;
   // One byte beyond the limit is enough to know an answer is too large.
@@ -303,7 +324,7 @@ std::string Win32HttpTransfer::openUrl(const std::string& url) {
          request.readInto(body, static_cast<DWORD>(std::min<std::size_t>(kReadChunkBytes,
                                                                          kMaxBodyBytes + 1 - body.size())))) {
   }
-  if (body.size() > kMaxBodyBytes) throw FetchFailure("The answer is larger than 1 MiB");
+  if (body.size() > kMaxBodyBytes) throw FetchFailure(kTooLarge);
   return body;
 }
 
