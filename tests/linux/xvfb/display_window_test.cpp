@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "enlarging_window_manager.h"
 #include "feed_rig.h"
+#include "feed_server.h"
 #include "image_checks.h"
+#include "picture_files.h"
 #include "program_start.h"
 #include "startup/icon_art.h"
 #include "startup/settings.h"
@@ -201,6 +204,31 @@ TEST_F(ProgramOnXvfb, TwoStartsAtOnceLeaveExactlyOneRunning) {
   EXPECT_EQ(ended.waitExit(0ms), 0) << ended.stderrText();
   // The other keeps running.
   EXPECT_FALSE(test::waitFor([&] { return !running.running(); }, 1s)) << running.stderrText();
+}
+
+TEST_F(ProgramOnXvfb, SurfaceCoversTheRoomTheWindowManagerGave) {
+  constexpr Pixel kGreen = rgb(0, 200, 0);
+  const test::EnlargingWindowManager manager(xvfb->display(), kDisplayTitle, 40, 60);
+  const auto program = test::copyProgram(folder.makeFolder("copy"));
+  test::writeSolidPicture((folder.path() / "copy/images/advert.png").string(), 320, 240, kGreen);
+  test::FeedServer server;
+  server.setAnswer("OK\n5\n30\n");
+  auto run =
+      test::startProgram(program, xvfb->display(), folder.path() / "runtime", {"12", "0", server.base()});
+  const auto window = awaitDisplayWindow(*run);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(probe->geometry(*window), (test::WindowGeometry{0, 0, 1000, 600}));
+  // The picture at the top left, and the surface's own colour up to the
+  // window's real edges, beyond the size asked for.
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        const Image shown = probe->screenshot();
+        return test::uniform(test::crop(shown, 0, 0, 320, 240), kGreen) &&
+               test::uniform(test::crop(shown, 320, 0, 680, 600), kWhite) &&
+               test::uniform(test::crop(shown, 0, 240, 320, 360), kWhite);
+      },
+      20s))
+      << run->stderrText();
 }
 
 TEST_F(ProgramOnXvfb, DisplayWindowCarriesTheIconAtBothSizes) {

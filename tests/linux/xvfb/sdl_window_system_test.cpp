@@ -100,7 +100,7 @@ TEST_F(SdlWindowSystemOnX, ShownWindowIsVisibleAtItsPlaceInItsBackgroundOnReturn
 }
 
 TEST_F(SdlWindowSystemOnX, BackImageAndClientSizeAreWhatTheWindowManagerGave) {
-  const test::EnlargingWindowManager manager("Managed", 40, 30);
+  const test::EnlargingWindowManager manager(std::getenv("DISPLAY"), "Managed", 40, 30);
   const auto window = show("Managed", 100, 50, 200, 100, kGreen);
   EXPECT_EQ(window->clientSize(), (Size{240, 130}));
   EXPECT_EQ(window->backImage().width(), 240);

@@ -11,8 +11,9 @@ namespace rvz::test {
 namespace {
 
 // The manager's life: never returns unless the display goes.
-int manage(int ready, const std::string& enlarged, int extraWidth, int extraHeight) {
-  Display* display = XOpenDisplay(nullptr);
+int manage(int ready, const std::string& displayName, const std::string& enlarged, int extraWidth,
+           int extraHeight) {
+  Display* display = XOpenDisplay(displayName.c_str());
   if (display == nullptr) return 1;
   // Map and configure requests of top-level windows now come here.
   XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
@@ -46,13 +47,14 @@ int manage(int ready, const std::string& enlarged, int extraWidth, int extraHeig
 
 }  // namespace
 
-EnlargingWindowManager::EnlargingWindowManager(const std::string& enlarged, int extraWidth, int extraHeight) {
+EnlargingWindowManager::EnlargingWindowManager(const std::string& display, const std::string& enlarged,
+                                               int extraWidth, int extraHeight) {
   int ready[2];
   if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
   if (pid_ == 0) {
     close(ready[0]);
-    _exit(manage(ready[1], enlarged, extraWidth, extraHeight));
+    _exit(manage(ready[1], display, enlarged, extraWidth, extraHeight));
   }
   close(ready[1]);
   char byte = 0;

@@ -6,7 +6,7 @@
 
 namespace rvz::test {
 
-// A window manager of the simplest kind on $DISPLAY, in a process of its
+// A window manager of the simplest kind on `display`, in a process of its
 // own: it places every window as asked, but gives the one named `enlarged`
 // more room than it asked for before mapping it, as a real manager may.
 // It stops when the object goes.
@@ -14,7 +14,8 @@ class EnlargingWindowManager {
  public:
   // Returns once it manages the display; throws std::runtime_error if it
   // cannot.
-  EnlargingWindowManager(const std::string& enlarged, int extraWidth, int extraHeight);
+  EnlargingWindowManager(const std::string& display, const std::string& enlarged, int extraWidth,
+                         int extraHeight);
   ~EnlargingWindowManager();
   EnlargingWindowManager(const EnlargingWindowManager&) = delete;
   EnlargingWindowManager& operator=(const EnlargingWindowManager&) = delete;
