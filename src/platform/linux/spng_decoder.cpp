@@ -44,8 +44,7 @@ Image decodePng(PictureBytes file, Size visible, int maxSide) {
   spng_ctx* const png = context.get();
   check(spng_set_image_limits(png, static_cast<std::uint32_t>(maxSide), static_cast<std::uint32_t>(maxSide)));
   check(spng_set_chunk_limits(png, kMaxChunkBytes, kMaxCachedChunkBytes));
-  // libspng only reads the buffer.
-  check(spng_set_png_buffer(png, const_cast<unsigned char*>(file.data()), file.size()));
+  check(spng_set_png_buffer(png, file.data(), file.size()));
   spng_ihdr header{};
   check(spng_get_ihdr(png, &header));
   checkPictureSide(header.width, header.height, maxSide);
