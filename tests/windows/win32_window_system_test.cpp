@@ -147,6 +147,15 @@ TEST_F(Win32WindowSystemOnScreen, ShownWindowIsAtItsPlaceInItsBackgroundOnReturn
   EXPECT_EQ(screenPixels(kPlace), Image(300, 200, rgb(10, 20, 30)));
 }
 
+TEST_F(Win32WindowSystemOnScreen, PlaceBeyondWhatAPositionHoldsIsCutOffThere) {
+  // Screen slot 34 of 1920 pixels: wrapped round in 16 bits it would be -256.
+  const auto window = show({34 * 1920, 0, 960, 540}, kBlack);
+  RECT bounds{};
+  GetWindowRect(handleOf(*window), &bounds);
+  EXPECT_EQ(bounds.left, 32767);
+  EXPECT_EQ(bounds.right - bounds.left, 960);
+}
+
 TEST_F(Win32WindowSystemOnScreen, PresentPutsTheWholeBackImageOnScreenBeforeReturning) {
   constexpr Rect kPlace{40, 30, 320, 240};
   const auto window = show(kPlace, kBlack);

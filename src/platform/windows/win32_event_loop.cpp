@@ -67,16 +67,15 @@ void Win32EventLoop::stopTimer(unsigned id) { timers_.remove(id); }
 void Win32EventLoop::quit(QuitReason reason) {
   if (!quit_) quitReason_ = reason;
   quit_ = true;
-  // Copies: an observer may register or drop observers.
-  const auto observers = quitObservers_;
-  for (const auto& observer : observers) observer();
+  // A copy: the observer may replace itself.
+  if (const auto observer = quitObserver_) observer();
 }
 
 void Win32EventLoop::wake() { SetEvent(wakeEvent_.get()); }
 
 void Win32EventLoop::onActivate(std::function<void()> activate) { activate_ = std::move(activate); }
 
-void Win32EventLoop::onQuit(std::function<void()> quit) { quitObservers_.push_back(std::move(quit)); }
+void Win32EventLoop::onQuit(std::function<void()> quit) { quitObserver_ = std::move(quit); }
 
 bool Win32EventLoop::deliverPending() {
   bool handled = false;

@@ -5,7 +5,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/event_loop.h"
 #include "platform/windows/win32_handle.h"
@@ -62,7 +61,7 @@ class Win32EventLoop : public EventLoop {
 
   // Runs on the user-interface thread whenever the program is asked to end,
   // also from inside a modal loop of the system's (so a message box can
-  // close).
+  // close); an empty function removes it.
   void onQuit(std::function<void()> quit);
 
   // Handles every pending message and due tick without sleeping; true when
@@ -81,7 +80,7 @@ class Win32EventLoop : public EventLoop {
   HWND window_ = nullptr;
   TimerQueue timers_;
   std::function<void()> activate_;
-  std::vector<std::function<void()>> quitObservers_;
+  std::function<void()> quitObserver_;
   bool quit_ = false;
   QuitReason quitReason_ = QuitReason::None;
 };

@@ -57,6 +57,10 @@ HICON iconFrom(const Image& image) {
   return icon;
 }
 
+// Window positions travel in 16 bits (WM_MOVE, and X11 under Wine); a
+// farther screen slot would wrap round onto a visible place.
+int toShortCoordinate(int value) { return std::clamp(value, -32768, 32767); }
+
 // A message number nobody sends our windows.
 constexpr UINT kNeverPosted = WM_APP + 0x3F17;
 
@@ -91,9 +95,9 @@ Win32Window::Win32Window(Win32WindowSystem& system, const WindowSpec& spec)
   }
 
   const std::wstring title = toWide(spec.title);
-  window_ =
-      CreateWindowExW(0, kWindowClass, title.c_str(), WS_POPUP, spec.place.x, spec.place.y, spec.place.width,
-                      spec.place.height, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  window_ = CreateWindowExW(0, kWindowClass, title.c_str(), WS_POPUP, toShortCoordinate(spec.place.x),
+                            toShortCoordinate(spec.place.y), spec.place.width, spec.place.height, nullptr,
+                            nullptr, GetModuleHandleW(nullptr), this);
   if (window_ == nullptr) {
     const auto failure = win32Failure("CreateWindowExW");
     if (previousBitmap_ != nullptr) SelectObject(memoryDc_, previousBitmap_);

@@ -68,6 +68,7 @@ Win32WindowSystem::Win32WindowSystem(Win32EventLoop& loop, std::string applicati
 }
 
 Win32WindowSystem::~Win32WindowSystem() {
+  loop_.onQuit({});
   DestroyCursor(invisibleCursor_);
   UnregisterClassW(kWindowClass, instance_);
 }

@@ -290,6 +290,25 @@ TEST_F(WineProgram, HiddenFileGivesABlackTurn) {
   EXPECT_EQ(turns, (std::vector<Pixel>{kRed, kBlack, kGreen, kRed}));
 }
 
+class WineScreenSlot : public WineProgram, public testing::WithParamInterface<int> {};
+
+TEST_P(WineScreenSlot, OffThePrimaryScreenShowsNothingOnIt) {
+  auto run = start({"12", std::to_string(GetParam()), kRefusingServer});
+  // Wine maps no X window for a window wholly off the screen: the display
+  // window exists unmapped, and the splash closes once the refresh is done.
+  ASSERT_TRUE(test::waitFor([&] { return probe->windowExists(kDisplayTitle); }, 60s)) << run->stderrText();
+  ASSERT_TRUE(test::waitFor([&] { return !probe->windowExists(kSplashTitle); }, 30s)) << run->stderrText();
+  EXPECT_FALSE(probe->findWindow(kDisplayTitle).has_value());
+  EXPECT_TRUE(uniform(probe->screenshot(), kBareScreen));
+  EXPECT_TRUE(run->running());
+}
+
+// Slot 34 lies beyond what a window position holds in 16 bits (X11's): it
+// too shows nothing, rather than wrapping round onto the screen.
+INSTANTIATE_TEST_SUITE_P(Slots, WineScreenSlot, testing::Values(1, -1, 34), [](const auto& test) {
+  return test.param < 0 ? "Minus" + std::to_string(-test.param) : std::to_string(test.param);
+});
+
 struct ArgumentCase {
   const char* name;
   std::vector<std::string> arguments;
