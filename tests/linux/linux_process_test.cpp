@@ -192,6 +192,8 @@ TEST_F(InstanceLock, LockOfAKilledInstanceIsFreeAgain) {
   ASSERT_EQ(holder.awaitReady(), "\n");
   EXPECT_TRUE(process().anotherInstanceRunning());
   EXPECT_EQ(holder.kill9(), 128 + SIGKILL);
+  // The loop outlives the process that watches its socket on it.
+  PosixEventLoop loop;
   LinuxProcess next = process();
   EXPECT_FALSE(next.anotherInstanceRunning());
   // The dead instance's socket is replaced, and this one is reached.
@@ -202,7 +204,6 @@ TEST_F(InstanceLock, LockOfAKilledInstanceIsFreeAgain) {
     return 0;
   });
   bool activated = false;
-  PosixEventLoop loop;
   next.onActivate(loop, [&] { activated = true; });
   loop.waitUntil([&] { return activated; }, loop.now() + std::chrono::seconds(10));
   EXPECT_TRUE(activated);
@@ -243,7 +244,8 @@ TEST_F(InstanceLock, ActivationReachesTheRunningInstance) {
 }
 
 TEST_F(InstanceLock, ActivationOfAnInstanceNotYetListeningWaitsForIt) {
-  // The lock is taken; the socket comes a moment later.
+  // The lock is taken; the activations are watched a moment later.
+  PosixEventLoop loop;
   LinuxProcess first = process();
   ASSERT_FALSE(first.anotherInstanceRunning());
   Child second([](int) {
@@ -255,7 +257,6 @@ TEST_F(InstanceLock, ActivationOfAnInstanceNotYetListeningWaitsForIt) {
     }
   });
   bool activated = false;
-  PosixEventLoop loop;
   loop.waitUntil([] { return false; }, loop.now() + std::chrono::milliseconds(300));
   first.onActivate(loop, [&] { activated = true; });
   loop.waitUntil([&] { return activated; }, loop.now() + std::chrono::seconds(10));

@@ -40,7 +40,7 @@ class LinuxProcess : public ProcessServices {
   std::string programFolder() override;
 
   // Once this process is the running instance, `loop` runs `activate` for
-  // every activation a second start sends.
+  // every activation a second start sends; `loop` must outlive this object.
   void onActivate(PosixEventLoop& loop, std::function<void()> activate);
 
  private:
