@@ -7,6 +7,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
@@ -149,6 +150,65 @@ void BM_SpngDecode(benchmark::State& state) {
   label(state, kSizes[0]);
 }
 
+// Our decode and the library's alone, taking turns within one loop so that
+// whatever else the machine does falls on both alike; the counters give
+// each one's mean time and their ratio.
+template <typename Ours, typename Theirs>
+void alternate(benchmark::State& state, Ours ours, Theirs theirs) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration oursTotal{};
+  Clock::duration theirsTotal{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    ours();
+    const auto middle = Clock::now();
+    theirs();
+    oursTotal += middle - start;
+    theirsTotal += Clock::now() - middle;
+  }
+  const auto milliseconds = [&](Clock::duration total) {
+    return std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
+  };
+  state.counters["ours_ms"] = milliseconds(oursTotal);
+  state.counters["library_ms"] = milliseconds(theirsTotal);
+  state.counters["ratio"] = milliseconds(oursTotal) / milliseconds(theirsTotal);
+}
+
+void BM_JpegNextToTurboJpeg(benchmark::State& state) {
+  const auto i = static_cast<std::size_t>(state.range(0));
+  const test::Bytes jpeg = test::readBytes(files().jpeg[i]);
+  const std::unique_ptr<void, decltype(&tjDestroy)> tj(tjInitDecompress(), &tjDestroy);
+  const Size size = kSizes[i];
+  alternate(
+      state, [&] { benchmark::DoNotOptimize(decodePicture(jpeg, size, kMaxPictureSide)); },
+      [&] {
+        const std::unique_ptr<Pixel[]> out(
+            new Pixel[static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height)]);
+        tjDecompress2(tj.get(), jpeg.data(), jpeg.size(), reinterpret_cast<unsigned char*>(out.get()),
+                      size.width, 0, size.height, TJPF_BGRX, 0);
+        benchmark::DoNotOptimize(out.get());
+      });
+  label(state, size);
+}
+
+void BM_PngNextToSpng(benchmark::State& state) {
+  test::Bytes png = test::readBytes(files().png);
+  alternate(
+      state, [&] { benchmark::DoNotOptimize(decodePicture(png, kSizes[0], kMaxPictureSide)); },
+      [&] {
+        const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
+        spng_set_png_buffer(ctx.get(), png.data(), png.size());
+        std::size_t size = 0;
+        spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
+        const std::unique_ptr<unsigned char[]> out(new unsigned char[size]);
+        spng_decode_image(ctx.get(), out.get(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+        benchmark::DoNotOptimize(out.get());
+      });
+  label(state, kSizes[0]);
+}
+
+BENCHMARK(BM_JpegNextToTurboJpeg)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_PngNextToSpng)->Unit(benchmark::kMillisecond)->Apply(repeated);
 BENCHMARK(BM_LoadPictureJpeg)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Apply(repeated);
 BENCHMARK(BM_DecodePictureJpeg)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Apply(repeated);
 BENCHMARK(BM_TurboJpegDecodeFreshBuffer)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Apply(repeated);

@@ -120,19 +120,15 @@ bool start(Session& s, JDIMENSION width) {
   return true;
 }
 
-// Decodes `rows.size()` rows into the rows pointed at; libjpeg writes 0xFF
-// into the padding byte, which pictures keep 0 so that equal colours are
-// equal pixels: cleared while each row is still in the cache.
+// Decodes `rows.size()` rows into the rows pointed at, each row's padding
+// cleared while it is still in the cache.
 bool decodeRows(Session& s, std::span<JSAMPROW> rows, JDIMENSION width) {
   if (setjmp(s.failed) != 0) return false;
   while (s.info.output_scanline < rows.size()) {
     const JDIMENSION first = s.info.output_scanline;
     const JDIMENSION got =
         jpeg_read_scanlines(&s.info, rows.data() + first, static_cast<JDIMENSION>(rows.size()) - first);
-    for (JDIMENSION y = first; y < first + got; ++y) {
-      Pixel* row = reinterpret_cast<Pixel*>(rows[y]);
-      for (JDIMENSION x = 0; x < width; ++x) row[x] &= 0x00FFFFFFu;
-    }
+    for (JDIMENSION y = first; y < first + got; ++y) clearPadding(reinterpret_cast<Pixel*>(rows[y]), width);
   }
   if (s.info.output_scanline == s.info.output_height) jpeg_finish_decompress(&s.info);
   return true;

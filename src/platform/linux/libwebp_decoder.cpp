@@ -66,10 +66,7 @@ Image decodeWebp(PictureBytes file, Size visible, int maxSide) {
       static_cast<std::size_t>(kept.width) * static_cast<std::size_t>(kept.height) * sizeof(Pixel);
   const OutputFree output{&config.output};
   check(WebPDecode(file.data(), file.size(), &config));
-  for (int y = 0; y < kept.height; ++y) {
-    Pixel* row = picture.row(y);
-    for (int x = 0; x < kept.width; ++x) row[x] &= 0x00FFFFFFu;
-  }
+  clearPadding(picture.row(0), static_cast<std::size_t>(kept.width) * static_cast<std::size_t>(kept.height));
   return picture;
 }
 

@@ -3,6 +3,7 @@
 // The Linux backend's decoder for each picture format, behind the one
 // loader that chooses between them.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -31,5 +32,16 @@ void checkPictureSide(std::int64_t width, std::int64_t height, int maxSide);
 
 // The part of a width x height picture that `visible` keeps.
 Size keptPart(std::int64_t width, std::int64_t height, Size visible);
+
+// Zeroes the top byte of `count` pixels, which decoders fill with 0xFF and
+// pictures keep 0 so that equal colours are equal pixels. Eight at a time,
+// a loop the compiler turns into vector instructions at any optimisation.
+inline void clearPadding(Pixel* pixels, std::size_t count) {
+  std::size_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    for (std::size_t i = 0; i < 8; ++i) pixels[at + i] &= 0x00FFFFFFu;
+  }
+  for (; at < count; ++at) pixels[at] &= 0x00FFFFFFu;
+}
 
 }  // namespace rvz

@@ -28,6 +28,7 @@ void check(int result) {
 // Over black, the colour of an empty screen, rounded to nearest.
 Pixel overBlack(const unsigned char* rgba) {
   const unsigned alpha = rgba[3];
+  if (alpha == 255) return rgb(rgba[0], rgba[1], rgba[2]);  // most pictures, every pixel
   const auto scaled = [alpha](unsigned channel) { return (channel * alpha + 127) / 255; };
   return scaled(rgba[0]) << 16 | scaled(rgba[1]) << 8 | scaled(rgba[2]);
 }
