@@ -54,7 +54,7 @@ struct Session {
       Session& self = *static_cast<Session*>(common->client_data);
       if (common->err->msg_code == JERR_NO_BACKING_STORE) {
         std::snprintf(self.message, sizeof self.message, "needs more than %ld MiB to decode",
-                      kMaxDecoderBytes / (1024 * 1024));
+                      kMaxDecoderBytes / (1024L * 1024));
       } else {
         (*common->err->format_message)(common, self.message);
       }
