@@ -111,7 +111,8 @@ std::string argumentTextFrom(int argc, char** argv) {
 std::string instanceFolderPath() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   struct stat info;
-  if (runtime != nullptr && runtime[0] == '/' && stat(runtime, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (runtime != nullptr && runtime[0] == '/' && stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) &&
+      access(runtime, W_OK | X_OK) == 0) {
     return std::string(runtime) + "/ruvuzavizer";
   }
   return "/tmp/ruvuzavizer-" + std::to_string(geteuid());

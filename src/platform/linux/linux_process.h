@@ -14,8 +14,8 @@ namespace rvz {
 std::string argumentTextFrom(int argc, char** argv);
 
 // The per-user folder of the instance lock and the activation socket:
-// "ruvuzavizer" in $XDG_RUNTIME_DIR when that names an absolute folder, else
-// /tmp/ruvuzavizer-UID.
+// "ruvuzavizer" in $XDG_RUNTIME_DIR when that names an absolute folder this
+// user may write in, else /tmp/ruvuzavizer-UID.
 std::string instanceFolderPath();
 
 // Process services of a Linux process. The single-instance guard is an
