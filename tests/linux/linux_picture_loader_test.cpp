@@ -159,6 +159,16 @@ TEST(LinuxPictureLoader, JpegMatchesLibjpegsPlainDecodeAndIsCloseToTheOriginal) 
             Image(9, 9, kWhite));
 }
 
+// The scan limits leave a real progressive file alone, even one far larger
+// than a screen.
+TEST(LinuxPictureLoader, ProgressiveJpegDecodesLikeItsPlainDecode) {
+  test::TempFolder folder;
+  for (const Size size : {Size{33, 17}, Size{4000, 3000}}) {
+    const Bytes jpeg = test::encodeProgressiveJpeg(test::patternPicture(size.width, size.height), 90);
+    EXPECT_EQ(decode(save(folder, "progressive.jpg", jpeg)), plainJpegDecode(jpeg)) << size.width;
+  }
+}
+
 TEST(LinuxPictureLoader, FormatFollowsContentNotName) {
   test::TempFolder folder;
   const Image picture = test::patternPicture(4, 3);

@@ -90,7 +90,9 @@ Bytes encodeBmp(const Image& picture) {
   return out;
 }
 
-Bytes encodeJpeg(const Image& picture, int quality) {
+namespace {
+
+Bytes jpegFile(const Image& picture, int quality, bool progressive) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -108,6 +110,7 @@ Bytes encodeJpeg(const Image& picture, int quality) {
     info.comp_info[i].h_samp_factor = 1;
     info.comp_info[i].v_samp_factor = 1;
   }
+  if (progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
     auto* row =
@@ -120,6 +123,11 @@ Bytes encodeJpeg(const Image& picture, int quality) {
   std::free(jpeg);
   return out;
 }
+
+}  // namespace
+
+Bytes encodeJpeg(const Image& picture, int quality) { return jpegFile(picture, quality, false); }
+Bytes encodeProgressiveJpeg(const Image& picture, int quality) { return jpegFile(picture, quality, true); }
 
 namespace {
 

@@ -14,10 +14,11 @@ void writeBytes(const std::string& path, const Bytes& bytes);
 Bytes readBytes(const std::string& path);
 
 // Encoders for real picture files of a known content.
-Bytes encodeBmp(const Image& picture);                // 24-bit, bottom-up
-Bytes encodeJpeg(const Image& picture, int quality);  // 4:4:4 at the given quality
-Bytes encodeGif(const Image& picture);                // at most 256 colours
-Bytes encodeInterlacedGif(const Image& picture);      // the same, rows interlaced
+Bytes encodeBmp(const Image& picture);                           // 24-bit, bottom-up
+Bytes encodeJpeg(const Image& picture, int quality);             // 4:4:4 at the given quality
+Bytes encodeProgressiveJpeg(const Image& picture, int quality);  // the same in libjpeg's ten scans
+Bytes encodeGif(const Image& picture);                           // at most 256 colours
+Bytes encodeInterlacedGif(const Image& picture);                 // the same, rows interlaced
 // A PNG from 0xAARRGGBB values, alpha kept when `withAlpha`.
 Bytes encodePng(const std::vector<std::uint32_t>& argb, int width, int height, bool withAlpha);
 Bytes encodePng(const Image& picture);
