@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/windows/win32_event_loop.h"
+#include "platform/windows/win32_gdi.h"
 #include "platform/windows/win32_window.h"
 #include "wait_for.h"
 
@@ -28,34 +29,20 @@ constexpr char kTitle[] = "Win32WindowSystem test";
 
 // What the screen shows in `area`, as the system composes it.
 Image screenPixels(Rect area) {
+  const Win32DibSection copy(area.width, area.height);
   HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = area.width;
-  info.bmiHeader.biHeight = -area.height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ previous = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, area.width, area.height, screen, area.x, area.y, SRCCOPY);
+  BitBlt(copy.dc(), 0, 0, area.width, area.height, screen, area.x, area.y, SRCCOPY);
+  ReleaseDC(nullptr, screen);
   GdiFlush();
   Image image(area.width, area.height);
-  const auto* pixels = static_cast<const Pixel*>(bits);
   for (int y = 0; y < area.height; ++y) {
     for (int x = 0; x < area.width; ++x) {
       image.set(x, y,
-                pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(area.width) +
-                       static_cast<std::size_t>(x)] &
+                copy.bits()[static_cast<std::size_t>(y) * static_cast<std::size_t>(area.width) +
+                            static_cast<std::size_t>(x)] &
                     0x00FFFFFFu);
     }
   }
-  SelectObject(memory, previous);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
   return image;
 }
 

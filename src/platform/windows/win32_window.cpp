@@ -3,34 +3,23 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "common/failures.h"
 #include "platform/windows/win32_failure.h"
+#include "platform/windows/win32_gdi.h"
 #include "platform/windows/win32_unicode.h"
 #include "platform/windows/win32_window_system.h"
 
 namespace rvz {
 namespace {
 
-// A 32-bit top-down DIB header: rows from the top, bytes B, G, R, unused,
-// which is a Pixel (0x00RRGGBB) in memory.
-BITMAPINFO topDownInfo(int width, int height) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  return info;
-}
-
-// An opaque icon of `image`'s pixels; null when GDI refuses.
-HICON iconFrom(const Image& image) {
+// An opaque icon of `image`'s pixels; empty when GDI refuses.
+UniqueIcon iconFrom(const Image& image) {
   const BITMAPINFO info = topDownInfo(image.width(), image.height());
   void* bits = nullptr;
-  HBITMAP colour = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (colour == nullptr) return nullptr;
+  const UniqueBitmap colour(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!colour) return {};
   auto* pixels = static_cast<Pixel*>(bits);
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
@@ -43,18 +32,14 @@ HICON iconFrom(const Image& image) {
   // padded to 16 bits.
   const std::size_t maskRow = static_cast<std::size_t>((image.width() + 15) / 16) * 2;
   const std::vector<BYTE> maskBits(maskRow * static_cast<std::size_t>(image.height()), 0);
-  HBITMAP mask = CreateBitmap(image.width(), image.height(), 1, 1, maskBits.data());
-  HICON icon = nullptr;
-  if (mask != nullptr) {
-    ICONINFO iconInfo{};
-    iconInfo.fIcon = TRUE;
-    iconInfo.hbmColor = colour;
-    iconInfo.hbmMask = mask;
-    icon = CreateIconIndirect(&iconInfo);
-    DeleteObject(mask);
-  }
-  DeleteObject(colour);
-  return icon;
+  const UniqueBitmap mask(CreateBitmap(image.width(), image.height(), 1, 1, maskBits.data()));
+  if (!mask) return {};
+  ICONINFO iconInfo{};
+  iconInfo.fIcon = TRUE;
+  iconInfo.hbmColor = colour.get();
+  iconInfo.hbmMask = mask.get();
+  // The icon has copies of both bitmaps.
+  return UniqueIcon(CreateIconIndirect(&iconInfo));
 }
 
 // Window positions travel in 16 bits (WM_MOVE, and X11 under Wine); a
@@ -73,24 +58,13 @@ Win32Window* windowOf(HWND window) {
 Win32Window::Win32Window(Win32WindowSystem& system, const WindowSpec& spec)
     : system_(system),
       back_(std::max(spec.place.width, 0), std::max(spec.place.height, 0), spec.background),
+      // Before the window: it paints from the section as soon as it exists.
+      section_(back_.width(), back_.height()),
       cursor_(system.cursorFor(Pointer::Default)) {
-  // The DIB section first: the window paints from it as soon as it exists.
-  memoryDc_ = CreateCompatibleDC(nullptr);
-  if (memoryDc_ == nullptr) throw win32Failure("CreateCompatibleDC");
-  const BITMAPINFO info = topDownInfo(back_.width(), back_.height());
-  void* bits = nullptr;
-  section_ = CreateDIBSection(memoryDc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (section_ == nullptr && back_.width() > 0 && back_.height() > 0) {
-    const auto failure = win32Failure("CreateDIBSection");
-    DeleteDC(memoryDc_);
-    throw failure;
-  }
-  sectionBits_ = static_cast<Pixel*>(bits);
-  if (section_ != nullptr) previousBitmap_ = SelectObject(memoryDc_, section_);
   back_.takeChanged();
-  if (sectionBits_ != nullptr) {
+  if (section_.bits() != nullptr) {
     std::memcpy(
-        sectionBits_, back_.pixels().row(0),
+        section_.bits(), back_.pixels().row(0),
         static_cast<std::size_t>(back_.width()) * static_cast<std::size_t>(back_.height()) * sizeof(Pixel));
   }
 
@@ -98,28 +72,21 @@ Win32Window::Win32Window(Win32WindowSystem& system, const WindowSpec& spec)
   window_ = CreateWindowExW(0, kWindowClass, title.c_str(), WS_POPUP, toShortCoordinate(spec.place.x),
                             toShortCoordinate(spec.place.y), spec.place.width, spec.place.height, nullptr,
                             nullptr, GetModuleHandleW(nullptr), this);
-  if (window_ == nullptr) {
-    const auto failure = win32Failure("CreateWindowExW");
-    if (previousBitmap_ != nullptr) SelectObject(memoryDc_, previousBitmap_);
-    if (section_ != nullptr) DeleteObject(section_);
-    DeleteDC(memoryDc_);
-    throw failure;
-  }
+  if (window_ == nullptr) throw win32Failure("CreateWindowExW");
 
   // The smallest icon for the title bar and task bar, the largest for
   // Alt+Tab.
+  std::vector<std::pair<int, HICON>> bySize;
   for (const Image& image : spec.icons) {
-    if (HICON icon = iconFrom(image)) icons_.push_back(icon);
+    UniqueIcon icon = iconFrom(image);
+    if (!icon) continue;
+    bySize.emplace_back(image.width(), icon.get());
+    icons_.push_back(std::move(icon));
   }
-  if (!icons_.empty()) {
-    const auto bySize = [&spec](std::size_t a, std::size_t b) {
-      return spec.icons[a].width() < spec.icons[b].width();
-    };
-    std::vector<std::size_t> order(icons_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), bySize);
-    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons_[order.front()]));
-    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons_[order.back()]));
+  if (!bySize.empty()) {
+    std::sort(bySize.begin(), bySize.end());
+    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(bySize.front().second));
+    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bySize.back().second));
   }
 
   ShowWindow(window_, SW_SHOWNORMAL);
@@ -135,10 +102,6 @@ Win32Window::~Win32Window() {
   // must not reach a half-destroyed object.
   SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
   DestroyWindow(window_);
-  for (HICON icon : icons_) DestroyIcon(icon);
-  if (previousBitmap_ != nullptr) SelectObject(memoryDc_, previousBitmap_);
-  if (section_ != nullptr) DeleteObject(section_);
-  DeleteDC(memoryDc_);
 }
 
 LRESULT CALLBACK Win32Window::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -186,9 +149,9 @@ Size Win32Window::clientSize() {
 
 void Win32Window::syncSection() {
   const RowSpan rows = back_.takeChanged();
-  if (rows.empty() || sectionBits_ == nullptr) return;
+  if (rows.empty() || section_.bits() == nullptr) return;
   const auto width = static_cast<std::size_t>(back_.width());
-  std::memcpy(sectionBits_ + static_cast<std::size_t>(rows.top) * width, back_.pixels().row(rows.top),
+  std::memcpy(section_.bits() + static_cast<std::size_t>(rows.top) * width, back_.pixels().row(rows.top),
               static_cast<std::size_t>(rows.bottom - rows.top) * width * sizeof(Pixel));
 }
 
@@ -198,7 +161,7 @@ void Win32Window::paint() {
   HDC dc = BeginPaint(window_, &paint);
   if (dc != nullptr) {
     const RECT& area = paint.rcPaint;
-    BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, memoryDc_, area.left,
+    BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, section_.dc(), area.left,
            area.top, SRCCOPY);
   }
   EndPaint(window_, &paint);
@@ -208,7 +171,7 @@ void Win32Window::present() {
   syncSection();
   HDC dc = GetDC(window_);
   if (dc == nullptr) throw win32Failure("GetDC");
-  const BOOL copied = BitBlt(dc, 0, 0, back_.width(), back_.height(), memoryDc_, 0, 0, SRCCOPY);
+  const BOOL copied = BitBlt(dc, 0, 0, back_.width(), back_.height(), section_.dc(), 0, 0, SRCCOPY);
   ReleaseDC(window_, dc);
   // GDI batches calls per thread; the frame is on screen only once the
   // batch has gone.

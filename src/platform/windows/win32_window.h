@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/window_system.h"
+#include "platform/windows/win32_gdi.h"
 
 namespace rvz {
 
@@ -40,14 +41,11 @@ class Win32Window : public Window {
   bool pointerOverClient() const;
 
   Win32WindowSystem& system_;
-  HWND window_ = nullptr;
   BackImage back_;
-  HDC memoryDc_ = nullptr;
-  HBITMAP section_ = nullptr;
-  HGDIOBJ previousBitmap_ = nullptr;
-  Pixel* sectionBits_ = nullptr;
+  Win32DibSection section_;
+  HWND window_ = nullptr;
   HCURSOR cursor_ = nullptr;
-  std::vector<HICON> icons_;
+  std::vector<UniqueIcon> icons_;
 };
 
 }  // namespace rvz

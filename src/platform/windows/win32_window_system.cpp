@@ -57,8 +57,9 @@ Win32WindowSystem::Win32WindowSystem(Win32EventLoop& loop, std::string applicati
   std::array<BYTE, kCursorSide * kCursorSide / 8> andMask{};
   andMask.fill(0xFF);
   const std::array<BYTE, kCursorSide * kCursorSide / 8> xorMask{};
-  invisibleCursor_ = CreateCursor(instance_, 10, 9, kCursorSide, kCursorSide, andMask.data(), xorMask.data());
-  if (invisibleCursor_ == nullptr) {
+  invisibleCursor_ =
+      UniqueCursor(CreateCursor(instance_, 10, 9, kCursorSide, kCursorSide, andMask.data(), xorMask.data()));
+  if (!invisibleCursor_) {
     const auto failure = win32Failure("CreateCursor");
     UnregisterClassW(kWindowClass, instance_);
     throw failure;
@@ -69,7 +70,6 @@ Win32WindowSystem::Win32WindowSystem(Win32EventLoop& loop, std::string applicati
 
 Win32WindowSystem::~Win32WindowSystem() {
   loop_.onQuit({});
-  DestroyCursor(invisibleCursor_);
   UnregisterClassW(kWindowClass, instance_);
 }
 
@@ -105,7 +105,7 @@ HCURSOR Win32WindowSystem::cursorFor(Pointer pointer) const {
     case Pointer::Busy:
       return LoadCursorW(nullptr, IDC_WAIT);
     case Pointer::Invisible:
-      return invisibleCursor_;
+      return invisibleCursor_.get();
     case Pointer::Default:
       break;
   }

@@ -8,6 +8,7 @@
 
 #include "platform/window_system.h"
 #include "platform/windows/win32_event_loop.h"
+#include "platform/windows/win32_gdi.h"
 
 namespace rvz {
 
@@ -47,7 +48,7 @@ class Win32WindowSystem : public WindowSystem {
   Win32EventLoop& loop_;
   std::wstring applicationTitle_;
   HINSTANCE instance_;
-  HCURSOR invisibleCursor_ = nullptr;
+  UniqueCursor invisibleCursor_;
   std::vector<Win32Window*> open_;  // oldest first
   int boxesUp_ = 0;
 };
