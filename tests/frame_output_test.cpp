@@ -227,5 +227,16 @@ TEST(SlidePicture, LargerPictureIsCutOffAtTheSurfaceEdges) {
   }
 }
 
+TEST(SlidePicture, StopsBetweenFramesOnceTheProgramIsToEnd) {
+  Display d(40);
+  std::size_t presented = 0;
+  // The loop is asked to end while the slide runs, as a signal would.
+  d.window->onPresent = [&] {
+    if (++presented == 3) d.fake.loop.requestTermination();
+  };
+  d.slide(taggedRows(40), 30000);
+  EXPECT_EQ(d.frames().size(), 3u) << "no frame after the request to end";
+}
+
 }  // namespace
 }  // namespace rvz

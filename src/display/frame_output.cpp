@@ -33,6 +33,9 @@ void DisplayWindow::slidePicture() {
   // copies only the rows that land inside the window and present uploads
   // only those.
   for (Int16 i = sub16(state_.transitionFrames, 1); i >= 1; --i) {
+    // A slide delivers no events, and a negative speed makes it tens of
+    // thousands of frames long: a stop request must not wait for its end.
+    if (platform_.loop.quitRequested()) return;
     const double offset = roundHalfEven(static_cast<double>(i) * static_cast<double>(step));
     copySurface(window_->backImage(), surface_, -static_cast<int>(offset));
     window_->present();

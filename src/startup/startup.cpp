@@ -85,7 +85,9 @@ Startup::Outcome Startup::endWithArgumentMessage() {
   writeStop("the expected arguments have not been received");
   platform_.windows.messageBox(kArgumentMessage);
   splashWindow_.reset();
-  return Outcome::ArgumentMessage;
+  // A box closed by a stop request ends the program as one closed from
+  // outside.
+  return platform_.loop.quitRequested() ? Outcome::Quit : Outcome::ArgumentMessage;
 }
 
 void Startup::pause(float seconds) {

@@ -71,6 +71,7 @@ class FakeWindow : public Window {
   void present() override {
     record_->changedRows.push_back(back_.takeChanged());
     record_->frames.push_back(back_.pixels());
+    if (record_->onPresent) record_->onPresent();
   }
   void focus() override { ++record_->focusCount; }
   void setPointer(Pointer pointer) override { record_->pointer = pointer; }

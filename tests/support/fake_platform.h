@@ -66,6 +66,8 @@ struct WindowRecord {
   int focusCount = 0;
   int raiseCount = 0;
   bool open = true;
+  // Runs after every present, for a test to act in the middle of a slide.
+  std::function<void()> onPresent;
 };
 
 class FakeWindowSystem : public WindowSystem {

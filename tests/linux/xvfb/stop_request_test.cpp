@@ -11,6 +11,7 @@
 #include "feed_rig.h"
 #include "feed_server.h"
 #include "image_checks.h"
+#include "picture_files.h"
 #include "program_start.h"
 #include "startup/settings.h"
 #include "startup/splash_art.h"
@@ -63,8 +64,8 @@ TEST_F(StopOnXvfb, WhileTheArgumentMessageIsUpClosesItAndEnds) {
   ASSERT_TRUE(probe->waitForWindow(kApplicationTitle, 20s)) << "no message box\n" << run->stderrText();
   const auto status = stopWithinLimit();
   ASSERT_TRUE(status) << "still running with its box up";
-  // Ended by its own hand, not by a signal.
-  EXPECT_LT(*status, 128) << run->stderrText();
+  // Ended by its own hand as one closed from outside, not by a signal.
+  EXPECT_EQ(*status, 0) << run->stderrText();
   EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kApplicationTitle); }, 2s))
       << "the box outlived the program";
   EXPECT_FALSE(probe->windowExists(kSplashTitle));
@@ -73,6 +74,21 @@ TEST_F(StopOnXvfb, WhileTheArgumentMessageIsUpClosesItAndEnds) {
 TEST_F(StopOnXvfb, DuringASlowFirstFetchEnds) {
   start({"7", "1", server.base() + "/slow/30000"});
   ASSERT_TRUE(test::waitFor([&] { return !server.requests().empty(); }, 10s)) << run->stderrText();
+  EXPECT_EQ(stopWithinLimit(), 0) << run->stderrText();
+}
+
+TEST_F(StopOnXvfb, DuringAVeryLongSlideEnds) {
+  // Speed -1080 gives 32750 frames: a slide of many seconds, which a stop
+  // must not have to wait for.
+  server.setAnswer("OK\n-1080\n1\n");
+  test::writeSolidPicture((folder.path() / "images" / "a.png").string(), 960, 540, rgb(200, 0, 0));
+  test::writeSolidPicture((folder.path() / "images" / "b.png").string(), 960, 540, rgb(0, 0, 200));
+  start({"7", "0", server.base()});
+  ASSERT_TRUE(test::waitFor([&] { return run->stderrText().find("good answer") != std::string::npos; }, 20s))
+      << run->stderrText();
+  // The first picture change comes a second after load and starts the slide.
+  ASSERT_TRUE(test::waitFor([&] { return probe->screenshot().at(0, 0) == rgb(0, 0, 200); }, 10s))
+      << "the slide did not begin";
   EXPECT_EQ(stopWithinLimit(), 0) << run->stderrText();
 }
 
