@@ -370,11 +370,13 @@ struct ChildResult {
   double seconds = 0;
 };
 
-long peakRssKib() {
+// A figure of this process's memory from /proc, in KiB: "VmHWM" its peak
+// resident size, "VmSize" its address space.
+long memoryKib(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
   }
   return -1;
 }
@@ -387,12 +389,14 @@ constexpr bool kAddressSanitizer = false;
 
 [[noreturn]] void runChild(const std::string& path, Size visible, int report, int errors) {
   ::dup2(errors, STDERR_FILENO);
-  // AddressSanitizer reserves far more address space than this up front.
+  // 512 MB beyond what the test process had mapped already; AddressSanitizer
+  // reserves far more address space than any such limit up front.
   if (!kAddressSanitizer) {
-    const rlimit memory{512L * 1024 * 1024, 512L * 1024 * 1024};
+    const auto limit = static_cast<rlim_t>(memoryKib("VmSize")) * 1024 + 512UL * 1024 * 1024;
+    const rlimit memory{limit, limit};
     ::setrlimit(RLIMIT_AS, &memory);
   }
-  const long before = peakRssKib();
+  const long before = memoryKib("VmHWM");
   Outcome outcome = Outcome::Shown;
   std::string message;
   try {
@@ -404,8 +408,8 @@ constexpr bool kAddressSanitizer = false;
     outcome = Outcome::OtherFailure;
     message = failure.what();
   }
-  const std::string text =
-      std::to_string(static_cast<int>(outcome)) + " " + std::to_string(peakRssKib() - before) + " " + message;
+  const std::string text = std::to_string(static_cast<int>(outcome)) + " " +
+                           std::to_string(memoryKib("VmHWM") - before) + " " + message;
   [[maybe_unused]] const ssize_t written = ::write(report, text.data(), text.size());
   ::_exit(0);
 }
