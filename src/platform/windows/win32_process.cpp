@@ -47,8 +47,11 @@ bool Win32Process::anotherInstanceRunning() {
 }
 
 void Win32Process::activateRunningInstance() {
-  // Our own event loop's window has the same class and title: skip it.
+  // Our own event loop's window has the same class and title: skip it. Any
+  // other found may be a start as new as ours, about to end the same way:
+  // each is asked, so that the running instance is among them.
   const DWORD self = GetCurrentProcessId();
+  bool asked = false;
   HWND found = nullptr;
   while ((found = FindWindowExW(HWND_MESSAGE, found, kLoopWindowClass, applicationTitle_.c_str())) !=
          nullptr) {
@@ -57,10 +60,9 @@ void Win32Process::activateRunningInstance() {
     if (owner == self) continue;
     // We were just started, so the desktop lets us hand the foreground on.
     AllowSetForegroundWindow(owner);
-    if (PostMessageW(found, kActivateMessage, 0, 0) == FALSE) throw win32Failure("PostMessageW");
-    return;
+    if (PostMessageW(found, kActivateMessage, 0, 0) != FALSE) asked = true;
   }
-  throw PlatformFailure("the running instance's window was not found");
+  if (!asked) throw PlatformFailure("the running instance's window was not found");
 }
 
 std::string Win32Process::argumentText() { return toUtf8(argumentTextOf(GetCommandLineW())); }
