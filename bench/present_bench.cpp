@@ -28,7 +28,7 @@ void presentFrames(benchmark::State& state) {
   const test::ScopedEnv display("DISPLAY", xvfb.display());
   PosixEventLoop loop;
   SdlWindowSystem windows(loop, "benchmark");
-  const auto window = windows.showWindow(WindowSpec{"Present", 0, 0, width, height, kBlack});
+  const auto window = windows.showWindow(WindowSpec{"Present", {0, 0, width, height}, kBlack, {}});
   const Image pictures[] = {test::patternPicture(width, height), Image(width, height, kWhite)};
   int frame = 0;
   for (auto _ : state) {
