@@ -67,10 +67,14 @@ demo: deps
 	$(MAKE) all
 	tools/demo --build $(BUILD)
 
+# The Linux benchmarks, then the Windows build's slide frame under Wine on a
+# virtual display.
 bench: deps configure
 	cmake -S . -B $(BUILD) -DRUVUZAVIZER_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS) --target benchmarks
 	$(BUILD)/bench/benchmarks
+	$(MAKE) windows
+	xvfb-run -a -s "-screen 0 1920x1080x24" tools/wine-run $(WINDOWS_BUILD)/bench/windows/slide_frame_bench.exe
 
 # The whole program over minutes: memory, descriptors and threads stay flat.
 soak: deps
