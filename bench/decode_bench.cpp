@@ -15,6 +15,7 @@
 
 #include "picture_files.h"
 #include "platform/linux/linux_picture_decoders.h"
+#include "pixels/picture_format.h"
 #include "platform/linux/linux_picture_loader.h"
 #include "statistics.h"
 #include "temp_folder.h"

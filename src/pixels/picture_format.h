@@ -6,6 +6,17 @@
 
 namespace rvz {
 
+// The limits every picture loader applies before it decodes.
+// A side far beyond any screen; the memory a picture of it needs is still
+// within what a display PC has.
+inline constexpr int kMaxPictureSide = 16384;
+// Far above any real advertisement; only keeps a stray file from filling
+// the memory before the size check can see it.
+inline constexpr std::int64_t kMaxPictureFileBytes = std::int64_t{256} * 1024 * 1024;
+// A real progressive JPEG has about ten scans; hundreds of valid ones cost
+// a pass over the whole picture each and serve only to freeze the screen.
+inline constexpr int kMaxJpegScans = 100;
+
 // The picture formats the screen shows; everything else is refused unread.
 enum class PictureFormat { Jpeg, Png, Gif, Bmp, WebP };
 

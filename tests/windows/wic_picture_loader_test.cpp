@@ -380,7 +380,7 @@ TEST_F(WicPictureLoaderTest, TransparencyIsCompositedOverBlack) {
 }
 
 TEST_F(WicPictureLoaderTest, DecodesAPictureExactlyAtTheSizeLimit) {
-  const Image line(kMaxPictureSide, 1, rgb(1, 2, 3));
+  const Image line(16384, 1, rgb(1, 2, 3));
   EXPECT_EQ(decode(save("line.png", encode(GUID_ContainerFormatPng, line))), line);
 }
 
@@ -474,12 +474,12 @@ const HostileCase kHostile[] = {
      "0x"},
     {"TruncatedBmp", [] { return firstHalf(encode(GUID_ContainerFormatBmp, test::patternPicture(64, 64))); },
      "0x"},
-    {"PngHeaderAtTheLimitWithoutData", [] { return pngHeader(kMaxPictureSide, kMaxPictureSide); }, "0x"},
+    {"PngHeaderAtTheLimitWithoutData", [] { return pngHeader(16384, 16384); }, "0x"},
     {"PngHeaderOverTheLimit", [] { return pngHeader(20000, 20000); }, "over the limit"},
-    {"PngHeaderOneOverTheLimit", [] { return pngHeader(kMaxPictureSide + 1, 1); }, "over the limit"},
+    {"PngHeaderOneOverTheLimit", [] { return pngHeader(16385, 1); }, "over the limit"},
     {"PngHeaderWithoutPixels", [] { return pngHeader(0, 5); }, "no pixels"},
     {"JpegDeclaringOverTheLimit", [] { return jpegDeclaring(20000, 20000); }, "over the limit"},
-    {"JpegOneTallerThanTheLimit", [] { return jpegDeclaring(8, kMaxPictureSide + 1); }, "over the limit"},
+    {"JpegOneTallerThanTheLimit", [] { return jpegDeclaring(8, 16385); }, "over the limit"},
     {"ZeroBytes", [] { return Bytes(); }, "not a picture format"},
     {"TextNamedJpg", [] { return Bytes{'h', 'e', 'l', 'l', 'o', '\n'}; }, "not a picture format"},
     {"JpegMagicThenGarbage", [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 'n', 'o', 'p', 'e'}; }, ""},

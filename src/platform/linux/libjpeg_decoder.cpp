@@ -14,14 +14,11 @@
 // clang-format on
 
 #include "common/failures.h"
+#include "pixels/picture_format.h"
 #include "platform/linux/linux_picture_decoders.h"
 
 namespace rvz {
 namespace {
-
-// A real progressive file has about ten scans; hundreds of valid ones cost
-// a pass over the whole picture each and serve only to freeze the screen.
-constexpr int kMaxScans = 100;
 
 // Each scan passes over the blocks of its components; on a large picture
 // even 100 scans take seconds. The bound is what the usual ten-scan script
@@ -75,8 +72,8 @@ struct Session {
         const jpeg_component_info& component = *decompress.cur_comp_info[i];
         self.scannedBlocks += std::uint64_t{component.width_in_blocks} * component.height_in_blocks;
       }
-      if (self.scan > kMaxScans) {
-        std::snprintf(self.message, sizeof self.message, "more than %d scans", kMaxScans);
+      if (self.scan > kMaxJpegScans) {
+        std::snprintf(self.message, sizeof self.message, "more than %d scans", kMaxJpegScans);
         std::longjmp(self.failed, 1);
       }
       if (self.scannedBlocks > kMaxScannedBlocks) {

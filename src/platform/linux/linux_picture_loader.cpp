@@ -19,10 +19,6 @@
 namespace rvz {
 namespace {
 
-// Far above any real advertisement; only keeps a stray file from filling
-// the memory before the size check can see it.
-constexpr off_t kMaxFileBytes = off_t{256} * 1024 * 1024;
-
 [[noreturn]] void undecodable(const std::string& path, const std::string& reason) {
   throw DecodeFailure("Invalid picture: " + path + " (" + reason + ")");
 }
@@ -34,7 +30,7 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
   if (!fd.valid()) undecodable(path, std::strerror(errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) undecodable(path, "not a regular file");
-  if (info.st_size > kMaxFileBytes) undecodable(path, "file too large");
+  if (info.st_size > kMaxPictureFileBytes) undecodable(path, "file too large");
   std::vector<unsigned char> bytes(static_cast<std::size_t>(info.st_size));
   std::size_t got = 0;
   while (got < bytes.size()) {

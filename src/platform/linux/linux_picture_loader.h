@@ -14,6 +14,4 @@ class LinuxPictureLoader : public PictureLoader {
   Image loadPicture(const std::string& path, Size visible) override;
 };
 
-constexpr int kMaxPictureSide = 16384;
-
 }  // namespace rvz

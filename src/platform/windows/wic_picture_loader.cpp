@@ -20,14 +20,6 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-// Far above any real advertisement; only keeps a stray file from filling
-// the memory before the size check can see it.
-constexpr LONGLONG kMaxFileBytes = LONGLONG{256} * 1024 * 1024;
-
-// A real progressive file has about ten scans; hundreds of valid ones cost
-// a decoder minutes, and WIC has no limit of its own.
-constexpr std::size_t kMaxJpegScans = 100;
-
 [[noreturn]] void undecodable(const std::string& path, const std::string& reason) {
   throw DecodeFailure("Invalid picture: " + path + " (" + reason + ")");
 }
@@ -53,7 +45,7 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
   if (GetFileSizeEx(file.get(), &size) == FALSE) {
     undecodable(path, "size unknown: error " + std::to_string(GetLastError()));
   }
-  if (size.QuadPart > kMaxFileBytes) undecodable(path, "file too large");
+  if (size.QuadPart > kMaxPictureFileBytes) undecodable(path, "file too large");
   std::vector<unsigned char> bytes(static_cast<std::size_t>(size.QuadPart));
   std::size_t got = 0;
   while (got < bytes.size()) {
@@ -169,7 +161,7 @@ Image WicPictureLoader::loadPicture(const std::string& path, Size visible) {
   if (!declared) undecodable(path, "size cannot be read before decoding");
   checkSide(path, declared->width, declared->height);
   if (*format == PictureFormat::Gif) keepFirstGifFrame(file);
-  if (*format == PictureFormat::Jpeg && jpegScans(file) > kMaxJpegScans) {
+  if (*format == PictureFormat::Jpeg && jpegScans(file) > static_cast<std::size_t>(kMaxJpegScans)) {
     undecodable(path, "more than " + std::to_string(kMaxJpegScans) + " scans");
   }
 

@@ -9,8 +9,6 @@
 
 namespace rvz {
 
-constexpr int kMaxPictureSide = 16384;
-
 // Picture files on the Windows Imaging Component. Our own detection picks
 // the decoder and checks the declared size before WIC sees the file: WIC
 // decodes the whole picture as soon as it opens it.
