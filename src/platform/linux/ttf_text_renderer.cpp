@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "pixels/blend.h"
+
 namespace rvz {
 namespace {
 
@@ -83,12 +85,6 @@ FontPtr openFont(const FontRequest& request) {
   return nullptr;
 }
 
-std::uint8_t blendChannel(Pixel over, Pixel under, int shift, Pixel alpha) {
-  const Pixel a = (over >> shift) & 0xFF;
-  const Pixel b = (under >> shift) & 0xFF;
-  return static_cast<std::uint8_t>((a * alpha + b * (255 - alpha) + 127) / 255);
-}
-
 }  // namespace
 
 void TtfTextRenderer::drawText(Image& target, Rect box, std::string_view text, const FontRequest& request,
@@ -121,8 +117,7 @@ void TtfTextRenderer::drawText(Image& target, Rect box, std::string_view text, c
       const Uint32 argb = source[x - box.x];
       const Pixel alpha = argb >> 24;
       if (alpha == 0) continue;
-      row[x] = rgb(blendChannel(argb, row[x], 16, alpha), blendChannel(argb, row[x], 8, alpha),
-                   blendChannel(argb, row[x], 0, alpha));
+      row[x] = blendOver(argb, row[x], alpha);
     }
   }
 }

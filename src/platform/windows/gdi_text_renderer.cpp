@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "pixels/blend.h"
 #include "platform/windows/win32_unicode.h"
 
 namespace rvz {
@@ -36,12 +37,6 @@ class Selection {
   HDC dc_;
   HGDIOBJ previous_;
 };
-
-std::uint8_t blendChannel(Pixel over, Pixel under, int shift, Pixel alpha) {
-  const Pixel a = (over >> shift) & 0xFF;
-  const Pixel b = (under >> shift) & 0xFF;
-  return static_cast<std::uint8_t>((a * alpha + b * (255 - alpha) + 127) / 255);
-}
 
 }  // namespace
 
@@ -98,8 +93,7 @@ void GdiTextRenderer::drawText(Image& target, Rect box, std::string_view text, c
     for (int x = 0; x < width; ++x) {
       const Pixel alpha = (source[x] >> 8) & 0xFF;  // green: any channel holds the coverage
       if (alpha == 0) continue;
-      row[x] = rgb(blendChannel(colour, row[x], 16, alpha), blendChannel(colour, row[x], 8, alpha),
-                   blendChannel(colour, row[x], 0, alpha));
+      row[x] = blendOver(colour, row[x], alpha);
     }
   }
 }
