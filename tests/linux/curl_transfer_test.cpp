@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,24 +15,15 @@
 #include "platform/linux/posix_event_loop.h"
 #include "subprocess.h"
 #include "temp_folder.h"
+#include "transfer_checks.h"
 
 namespace rvz {
 namespace {
 
 using namespace std::chrono_literals;
+using test::failureOf;
 using test::FeedServer;
-
-constexpr const char* kFeedPath = "/tabs/ruvuzavizer_display.php?SubAction=Display&PointID=-3";
-
-// The message of the FetchFailure that `request` ends in; nothing when it succeeds.
-std::optional<std::string> failureOf(const std::function<void()>& request) {
-  try {
-    request();
-  } catch (const FetchFailure& failure) {
-    return failure.what();
-  }
-  return std::nullopt;
-}
+using test::kFeedPath;
 
 class CurlTransferTest : public testing::Test {
  protected:
@@ -147,19 +137,8 @@ TEST_F(CurlTransferTest, ServerThatNeverAnswersFailsAfterTheTimeout) {
 }
 
 TEST_F(CurlTransferTest, TimerTicksKeepComingWhileTheServerIsSlow) {
-  std::vector<Instant> ticks;
-  const Timer timer = loop.startTimer(100ms, [&] { ticks.push_back(loop.now()); });
-  const Instant start = loop.now();
-
-  EXPECT_EQ(fetch(std::string("/slow/1500") + kFeedPath), "OK\n5\n10\n");
-
-  const Instant end = loop.now();
-  EXPECT_GE(end - start, 1500ms);
-  ASSERT_GE(ticks.size(), 5u) << "ticks were held back during the fetch";
-  for (const Instant tick : ticks) {
-    EXPECT_GT(tick, start);
-    EXPECT_LE(tick, end);
-  }
+  test::expectTicksDuringASlowFetch(
+      loop, [&](const std::string& path) { return fetch(path); }, 5u);
 }
 
 TEST_F(CurlTransferTest, EventSourcesWakeTheWaitAtOnce) {

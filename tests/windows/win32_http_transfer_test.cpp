@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include "common/failures.h"
 #include "platform/windows/win32_event_loop.h"
 #include "temp_folder.h"
+#include "transfer_checks.h"
 #include "wait_for.h"
 #include "winsock_http_server.h"
 
@@ -22,19 +22,9 @@ namespace rvz {
 namespace {
 
 using namespace std::chrono_literals;
+using test::failureOf;
+using test::kFeedPath;
 using test::WinsockHttpServer;
-
-constexpr const char* kFeedPath = "/tabs/ruvuzavizer_display.php?SubAction=Display&PointID=-3";
-
-// The message of the FetchFailure that `request` ends in; nothing when it succeeds.
-std::optional<std::string> failureOf(const std::function<void()>& request) {
-  try {
-    request();
-  } catch (const FetchFailure& failure) {
-    return failure.what();
-  }
-  return std::nullopt;
-}
 
 std::string repeated(const std::string& part, int times) {
   std::string all;
@@ -166,19 +156,8 @@ TEST_F(Win32HttpTransferTest, ServerThatStopsAnsweringFailsAfterTheTimeout) {
 }
 
 TEST_F(Win32HttpTransferTest, TimerTicksKeepComingWhileTheServerIsSlow) {
-  std::vector<Instant> ticks;
-  const Timer timer = loop.startTimer(100ms, [&] { ticks.push_back(loop.now()); });
-  const Instant start = loop.now();
-
-  EXPECT_EQ(fetch(std::string("/slow/1500") + kFeedPath), "OK\n5\n10\n");
-
-  const Instant end = loop.now();
-  EXPECT_GE(end - start, 1500ms);
-  ASSERT_GE(ticks.size(), 10u) << "ticks were held back during the fetch";
-  for (const Instant tick : ticks) {
-    EXPECT_GT(tick, start);
-    EXPECT_LE(tick, end);
-  }
+  test::expectTicksDuringASlowFetch(
+      loop, [&](const std::string& path) { return fetch(path); }, 10u);
 }
 
 // A window of the test's own that notes when its message arrives.
