@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "picture_bytes.h"
 #include "pixels/picture_format.h"
 
 namespace rvz {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using test::Bytes;
+using test::pngHeader;
 
 Bytes withPadding(Bytes b, std::size_t size) {
   b.resize(std::max(b.size(), size), 0);
@@ -60,15 +62,6 @@ struct HeaderCase {
   Bytes header;
   std::optional<PictureSize> size;
 };
-
-Bytes pngHeader(std::uint32_t width, std::uint32_t height) {
-  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-  for (const std::uint32_t v : {width, height}) {
-    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<unsigned char>(v >> shift));
-  }
-  b.insert(b.end(), {8, 2, 0, 0, 0, 0, 0, 0, 0});
-  return b;
-}
 
 // A GIF screen with a 2-colour table, then `blocks`.
 Bytes gif(std::uint16_t width, std::uint16_t height, const Bytes& blocks) {

@@ -22,6 +22,7 @@
 // clang-format on
 
 #include "common/failures.h"
+#include "picture_bytes.h"
 #include "picture_files.h"
 #include "platform/linux/unique_fd.h"
 #include "temp_folder.h"
@@ -30,6 +31,9 @@ namespace rvz {
 namespace {
 
 using test::Bytes;
+using test::channelDistance;
+using test::firstHalf;
+using test::pngHeader;
 
 // The whole picture, as far as the limits allow.
 constexpr Size kWhole{65536, 65536};
@@ -71,15 +75,6 @@ Image plainJpegDecode(const Bytes& jpeg) {
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   return out;
-}
-
-int channelDistance(Pixel a, Pixel b) {
-  int worst = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    worst = std::max(worst,
-                     std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-  }
-  return worst;
 }
 
 std::string undecodableReason(const std::string& path, Size visible = kWhole) {
@@ -237,31 +232,9 @@ TEST(LinuxPictureLoader, GifFrameIsPlacedOnItsScreenAsShown) {
   EXPECT_EQ(decode(save(folder, "small_screen.gif", gifOnScreen(frame, 2, 2, 0, 0))).width(), 4);
 }
 
-// A PNG signature and header chunk declaring the size, and nothing else: the
-// decoder would have to allocate the whole picture before finding the end.
-Bytes pngHeader(std::uint32_t width, std::uint32_t height) {
-  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-  for (const std::uint32_t v : {width, height}) {
-    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<unsigned char>(v >> shift));
-  }
-  b.insert(b.end(), {8, 2, 0, 0, 0, 0, 0, 0, 0});
-  return b;
-}
-
 // A real JPEG whose frame header is patched to declare another size.
 Bytes jpegDeclaring(std::uint16_t width, std::uint16_t height) {
-  Bytes b = test::encodeJpeg(test::patternPicture(8, 8), 90);
-  for (std::size_t i = 2; i + 9 < b.size(); ++i) {
-    if (b[i] == 0xFF && b[i + 1] == 0xC0) {
-      b[i + 5] = static_cast<unsigned char>(height >> 8);
-      b[i + 6] = static_cast<unsigned char>(height);
-      b[i + 7] = static_cast<unsigned char>(width >> 8);
-      b[i + 8] = static_cast<unsigned char>(width);
-      return b;
-    }
-  }
-  ADD_FAILURE() << "no frame header";
-  return b;
+  return test::withJpegSize(test::encodeJpeg(test::patternPicture(8, 8), 90), width, height);
 }
 
 // A real picture whose little-endian 16-bit or 32-bit size fields at
@@ -456,11 +429,6 @@ ChildResult decodeInChild(const std::string& path, Size visible, std::chrono::se
     result.message = rest.substr(std::min(used + 1, rest.size()));
   }
   return result;
-}
-
-Bytes firstHalf(Bytes bytes) {
-  bytes.resize(bytes.size() / 2);
-  return bytes;
 }
 
 // The headers of a progressive grey JPEG of `side` x `side` and the start

@@ -16,6 +16,7 @@
 
 #include "common/failures.h"
 #include "pattern_picture.h"
+#include "picture_bytes.h"
 #include "temp_folder.h"
 
 namespace rvz {
@@ -30,8 +31,13 @@ void PrintTo(const Image& image, std::ostream* out) {
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
 using Microsoft::WRL::ComPtr;
+using test::appendBe32;
+using test::appendChunk;
+using test::Bytes;
+using test::channelDistance;
+using test::firstHalf;
+using test::pngHeader;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
@@ -153,41 +159,6 @@ Image greyPattern(int width, int height) {
   return picture;
 }
 
-// PNG chunks with their check sums, so that only what a case means to break is broken.
-std::uint32_t crc32(const Bytes& bytes, std::size_t from) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = from; i < bytes.size(); ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-void appendBe32(Bytes& bytes, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<unsigned char>(value >> shift));
-}
-
-void appendChunk(Bytes& png, const char* type, const Bytes& data, std::uint32_t declaredLength) {
-  appendBe32(png, declaredLength);
-  const std::size_t typeAt = png.size();
-  png.insert(png.end(), type, type + 4);
-  png.insert(png.end(), data.begin(), data.end());
-  appendBe32(png, crc32(png, typeAt));
-}
-
-// A PNG signature and header chunk declaring the size, and nothing else: a
-// decoder would have to allocate the whole picture before finding the end.
-Bytes pngHeader(std::uint32_t width, std::uint32_t height, unsigned char bitDepth = 8,
-                unsigned char colourType = 2) {
-  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  Bytes header;
-  appendBe32(header, width);
-  appendBe32(header, height);
-  header.insert(header.end(), {bitDepth, colourType, 0, 0, 0});
-  appendChunk(png, "IHDR", header, 13);
-  return png;
-}
-
 // A whole PNG written by hand, for the layouts WIC's encoders do not write
 // faithfully: `samples` row by row, each row unfiltered, in stored deflate blocks.
 Bytes pngFile(int width, int height, unsigned char bitDepth, unsigned char colourType, const Bytes& samples) {
@@ -300,15 +271,6 @@ TEST_P(LosslessFile, DecodesExactPixelsAtOwnSize) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LosslessFile, testing::ValuesIn(kLossless),
                          [](const testing::TestParamInfo<LosslessCase>& p) { return p.param.name; });
-
-int channelDistance(Pixel a, Pixel b) {
-  int worst = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    worst = std::max(worst,
-                     std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-  }
-  return worst;
-}
 
 // Flat squares as large as a JPEG's colour blocks, each colour with its
 // channels apart, so that lossy coding keeps them close and a swap shows.
@@ -432,22 +394,7 @@ Bytes sharedFixture(const std::string& name) {
 
 // A real JPEG whose frame header is patched to declare another size.
 Bytes jpegDeclaring(std::uint16_t width, std::uint16_t height) {
-  Bytes b = encode(GUID_ContainerFormatJpeg, test::patternPicture(8, 8));
-  for (std::size_t i = 2; i + 9 < b.size(); ++i) {
-    if (b[i] == 0xFF && b[i + 1] == 0xC0) {
-      b[i + 5] = static_cast<unsigned char>(height >> 8);
-      b[i + 6] = static_cast<unsigned char>(height);
-      b[i + 7] = static_cast<unsigned char>(width >> 8);
-      b[i + 8] = static_cast<unsigned char>(width);
-      return b;
-    }
-  }
-  throw std::runtime_error("no frame header in the encoder's JPEG");
-}
-
-Bytes firstHalf(Bytes bytes) {
-  bytes.resize(bytes.size() / 2);
-  return bytes;
+  return test::withJpegSize(encode(GUID_ContainerFormatJpeg, test::patternPicture(8, 8)), width, height);
 }
 
 struct HostileCase {

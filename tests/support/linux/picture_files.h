@@ -4,11 +4,10 @@
 #include <vector>
 
 #include "pattern_picture.h"
+#include "picture_bytes.h"
 #include "pixels/image.h"
 
 namespace rvz::test {
-
-using Bytes = std::vector<unsigned char>;
 
 void writeBytes(const std::string& path, const Bytes& bytes);
 Bytes readBytes(const std::string& path);
