@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "picture_files.h"
-#include "platform/linux/linux_picture_decoders.h"
 #include "pixels/picture_format.h"
+#include "platform/linux/linux_picture_decoders.h"
 #include "platform/linux/linux_picture_loader.h"
 #include "statistics.h"
 #include "temp_folder.h"
@@ -71,6 +71,26 @@ void label(benchmark::State& state, Size size) {
   state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
 }
 
+// TurboJPEG's decode of `jpeg` into a fresh buffer of `size`, as a new picture needs.
+void turboJpegDecodeFresh(tjhandle tj, const test::Bytes& jpeg, Size size) {
+  const std::unique_ptr<Pixel[]> out(
+      new Pixel[static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height)]);
+  tjDecompress2(tj, jpeg.data(), jpeg.size(), reinterpret_cast<unsigned char*>(out.get()), size.width, 0,
+                size.height, TJPF_BGRX, 0);
+  benchmark::DoNotOptimize(out.get());
+}
+
+// libspng's decode of the whole of `png` at once into a fresh RGBA buffer.
+void spngDecodeFresh(test::Bytes& png) {
+  const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
+  spng_set_png_buffer(ctx.get(), png.data(), png.size());
+  std::size_t size = 0;
+  spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
+  const std::unique_ptr<unsigned char[]> out(new unsigned char[size]);
+  spng_decode_image(ctx.get(), out.get(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+  benchmark::DoNotOptimize(out.get());
+}
+
 // The whole road of a picture: the file read, our detection, the decode
 // straight into the picture's layout.
 void BM_LoadPictureJpeg(benchmark::State& state) {
@@ -96,13 +116,7 @@ void BM_TurboJpegDecodeFreshBuffer(benchmark::State& state) {
   const test::Bytes jpeg = test::readBytes(files().jpeg[i]);
   const std::unique_ptr<void, decltype(&tjDestroy)> tj(tjInitDecompress(), &tjDestroy);
   const Size size = kSizes[i];
-  for (auto _ : state) {
-    const std::unique_ptr<Pixel[]> out(
-        new Pixel[static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height)]);
-    tjDecompress2(tj.get(), jpeg.data(), jpeg.size(), reinterpret_cast<unsigned char*>(out.get()), size.width,
-                  0, size.height, TJPF_BGRX, 0);
-    benchmark::DoNotOptimize(out.get());
-  }
+  for (auto _ : state) turboJpegDecodeFresh(tj.get(), jpeg, size);
   label(state, size);
 }
 
@@ -139,15 +153,7 @@ void BM_DecodePicturePng(benchmark::State& state) {
 // beyond it.
 void BM_SpngDecode(benchmark::State& state) {
   test::Bytes png = test::readBytes(files().png);
-  for (auto _ : state) {
-    const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
-    spng_set_png_buffer(ctx.get(), png.data(), png.size());
-    std::size_t size = 0;
-    spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
-    const std::unique_ptr<unsigned char[]> out(new unsigned char[size]);
-    spng_decode_image(ctx.get(), out.get(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
-    benchmark::DoNotOptimize(out.get());
-  }
+  for (auto _ : state) spngDecodeFresh(png);
   label(state, kSizes[0]);
 }
 
@@ -182,13 +188,7 @@ void BM_JpegNextToTurboJpeg(benchmark::State& state) {
   const Size size = kSizes[i];
   alternate(
       state, [&] { benchmark::DoNotOptimize(decodePicture(jpeg, size, kMaxPictureSide)); },
-      [&] {
-        const std::unique_ptr<Pixel[]> out(
-            new Pixel[static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height)]);
-        tjDecompress2(tj.get(), jpeg.data(), jpeg.size(), reinterpret_cast<unsigned char*>(out.get()),
-                      size.width, 0, size.height, TJPF_BGRX, 0);
-        benchmark::DoNotOptimize(out.get());
-      });
+      [&] { turboJpegDecodeFresh(tj.get(), jpeg, size); });
   label(state, size);
 }
 
@@ -196,15 +196,7 @@ void BM_PngNextToSpng(benchmark::State& state) {
   test::Bytes png = test::readBytes(files().png);
   alternate(
       state, [&] { benchmark::DoNotOptimize(decodePicture(png, kSizes[0], kMaxPictureSide)); },
-      [&] {
-        const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
-        spng_set_png_buffer(ctx.get(), png.data(), png.size());
-        std::size_t size = 0;
-        spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
-        const std::unique_ptr<unsigned char[]> out(new unsigned char[size]);
-        spng_decode_image(ctx.get(), out.get(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
-        benchmark::DoNotOptimize(out.get());
-      });
+      [&] { spngDecodeFresh(png); });
   label(state, kSizes[0]);
 }
 
