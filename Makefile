@@ -47,8 +47,10 @@ windows: deps
 # The Windows build's own tests under Wine, then the Linux-hosted ones that
 # run the program and the installer just built under Wine on a virtual
 # display.
+# The Windows build's tests run on a virtual display: Wine without one
+# cannot always create even a message-only window.
 windows-test: windows
-	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j$(JOBS)
+	xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j$(JOBS)
 	cd $(WINDOWS_BUILD) && cpack -G NSIS
 	$(MAKE) all
 	RUVUZAVIZER_WINDOWS_EXE=$(abspath $(WINDOWS_BUILD))/ruvuzavizer.exe \

@@ -64,10 +64,11 @@ HWND findMessageBox() { return FindWindowW(L"#32770", L"Win32WindowSystem test")
 class Win32WindowSystemOnScreen : public testing::Test {
  protected:
   void SetUp() override {
-    // Wine hands the Unix environment on; without a display there is no
-    // screen to read back.
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || display[0] == '\0') GTEST_SKIP() << "no display";
+    // These read the whole screen back, so they need one of their own: the
+    // Linux-hosted test that runs them on a virtual display says so (Wine
+    // hands the Unix environment on).
+    const char* own = std::getenv("RUVUZAVIZER_OWN_SCREEN");
+    if (own == nullptr || std::string(own) != "1") GTEST_SKIP() << "no screen of their own";
     loop = std::make_unique<Win32EventLoop>(L"Win32WindowSystem test loop");
     windows = std::make_unique<Win32WindowSystem>(*loop, kTitle);
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "scoped_env.h"
 #include "temp_folder.h"
 #include "wine_program.h"
 #include "xvfb.h"
@@ -30,6 +31,7 @@ TEST(WindowsBackendOnScreen, PassesItsScreenTestsUnderWine) {
   test::TempFolder folder;
   test::XvfbServer xvfb(1920, 1080);
   const test::WinePrefix wine(folder.path() / "prefix", xvfb.display());
+  const test::ScopedEnv ownScreen("RUVUZAVIZER_OWN_SCREEN", "1");
   const test::WineRun run = wine.run({tests.string(), "--gtest_filter=*OnScreen*:*SystemColour*"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("[  PASSED  ]"), std::string::npos) << run.output;
