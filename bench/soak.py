@@ -51,13 +51,16 @@ def main():
     folder = tempfile.mkdtemp(prefix="ruvuzavizer-soak-")
     program = os.path.join(folder, "ruvuzavizer")
     shutil.copy2(os.path.join(args.build, "ruvuzavizer"), program)
+    shutil.copy2(os.path.join(args.build, "ruvuzavizer-message-box"), folder)
+    runtime = os.path.join(folder, "runtime")
+    os.mkdir(runtime, 0o700)
     make_pictures(os.path.join(folder, "images"))
     xvfb, display = start_xvfb()
     # Speed 11 is a 20-frame slide; 0 seconds per picture changes on every tick.
     server = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools", "demo_feed_server.py"),
                                "--speed", "11", "--seconds", "0"], stdout=subprocess.PIPE, text=True)
     base = f"http://127.0.0.1:{int(server.stdout.readline())}"
-    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=folder)
+    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime)
     run = subprocess.Popen([program, "1", "0", base], env=env)
     try:
         time.sleep(5)  # the splash pause and the first refresh
