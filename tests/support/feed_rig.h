@@ -5,6 +5,7 @@
 #include "display/display_window.h"
 #include "display_window_probe.h"
 #include "fake_platform.h"
+#include "image_regions.h"
 
 namespace rvz::test {
 
@@ -54,16 +55,5 @@ struct FeedRig {
     return std::string(kProgramFolder) + "/images/" + name;
   }
 };
-
-// True when every pixel of `image` is `color` (false for an empty image).
-inline bool uniform(const Image& image, Pixel color) {
-  if (image.empty()) return false;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      if (image.at(x, y) != color) return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace rvz::test

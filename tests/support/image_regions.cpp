@@ -29,4 +29,14 @@ std::optional<Rect> inkBounds(const Image& image, Pixel background) {
   return Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
+bool uniform(const Image& image, Pixel color) {
+  if (image.empty()) return false;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.at(x, y) != color) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace rvz::test

@@ -18,6 +18,7 @@
 #include "feed_server.h"
 #include "image_checks.h"
 #include "picture_files.h"
+#include "program_on_screen.h"
 #include "splash_places.h"
 #include "startup/settings.h"
 #include "startup/splash_window.h"
@@ -51,14 +52,6 @@ constexpr const char* kCaptionTextValue = "255 255 0";
 // A port on which nothing answers: the refresh fails at once.
 constexpr const char* kRefusingServer = "http://127.0.0.1:9";
 
-bool uniform(const Image& image, Pixel colour) {
-  for (int y = 0; y < image.height(); ++y) {
-    const Pixel* row = image.row(y);
-    if (!std::all_of(row, row + image.width(), [colour](Pixel p) { return p == colour; })) return false;
-  }
-  return true;
-}
-
 // The splash as the program draws it, without its two labels: their glyphs
 // are GDI's, and only where they lie is checked apart.
 Image splashWithoutLabels() {
@@ -85,16 +78,14 @@ bool showsSplash(const Image& shown, const Image& drawn) {
 
 // The real program under Wine in a prefix of its own, copied beside an
 // images folder of its own.
-class WineProgram : public testing::Test {
+class WineProgram : public test::ProgramOnScreen {
  protected:
   void SetUp() override {
     if (const std::string reason = test::wineUnavailableReason(test::kWindowsProgramVariable);
         !reason.empty()) {
       GTEST_SKIP() << reason;
     }
-    if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
-    xvfb = std::make_unique<test::XvfbServer>(kScreenWidth, kScreenHeight);
-    probe = std::make_unique<test::X11Probe>(xvfb->display());
+    if (!openScreen(kScreenWidth, kScreenHeight)) GTEST_SKIP() << "Xvfb is not installed";
     probe->fillRoot(kBareScreen);
     program = test::copyWindowsProgram(folder.path());
     wine = std::make_unique<test::WinePrefix>(folder.path() / "prefix", xvfb->display());
@@ -122,21 +113,10 @@ class WineProgram : public testing::Test {
 
   // The display window once start-up has closed the splash.
   std::optional<test::XWindowId> awaitDisplayWindow(test::Subprocess& run) {
-    const auto window = probe->waitForWindow(kDisplayTitle, 60s);
-    if (!window) {
-      ADD_FAILURE() << "no display window\n" << run.stderrText();
-      return std::nullopt;
-    }
-    if (!test::waitFor([&] { return !probe->windowExists(kSplashTitle); }, 30s)) {
-      ADD_FAILURE() << "the splash stayed\n" << run.stderrText();
-    }
-    return window;
+    return ProgramOnScreen::awaitDisplayWindow(run, 60s, 30s);
   }
 
-  test::TempFolder folder;
   test::FeedServer server;
-  std::unique_ptr<test::XvfbServer> xvfb;
-  std::unique_ptr<test::X11Probe> probe;
   std::filesystem::path program;
   std::unique_ptr<test::WinePrefix> wine;
 };
@@ -188,7 +168,7 @@ TEST_F(WineProgram, DisplayWindowHasItsPlaceSizeAndTitleAndAsksForTheExactUrl) {
   const auto window = awaitDisplayWindow(*run);
   ASSERT_TRUE(window);
   EXPECT_EQ(probe->geometry(*window), (test::WindowGeometry{0, 0, kWindowWidth, kWindowHeight}));
-  EXPECT_TRUE(test::waitFor([&] { return uniform(displayArea(), kBlack); }, 10s));
+  EXPECT_TRUE(test::waitFor([&] { return test::uniform(displayArea(), kBlack); }, 10s));
   // Beyond the window the bare screen.
   const Image screen = probe->screenshot();
   EXPECT_EQ(screen.at(kWindowWidth, 0), kBareScreen);
@@ -220,7 +200,7 @@ TEST_F(WineProgram, PicturesRotateWithEachNewOneSlidingDownFromTheTop) {
   server.setAnswer("OK\n0\n1\n");
   auto run = start({"12", "0", server.base()});
   ASSERT_TRUE(awaitDisplayWindow(*run));
-  ASSERT_TRUE(test::waitFor([&] { return uniform(displayArea(), kRed); }, 20s)) << run->stderrText();
+  ASSERT_TRUE(test::waitFor([&] { return test::uniform(displayArea(), kRed); }, 20s)) << run->stderrText();
 
   std::optional<int> offset;
   ASSERT_TRUE(test::waitFor(
@@ -235,8 +215,8 @@ TEST_F(WineProgram, PicturesRotateWithEachNewOneSlidingDownFromTheTop) {
   EXPECT_GT(*offset, 0);
   EXPECT_LT(*offset, kWindowHeight);
   // Each slide ends with the whole picture in place.
-  EXPECT_TRUE(test::waitFor([&] { return uniform(displayArea(), kBlue); }, 10s));
-  EXPECT_TRUE(test::waitFor([&] { return uniform(displayArea(), kRed); }, 10s));
+  EXPECT_TRUE(test::waitFor([&] { return test::uniform(displayArea(), kBlue); }, 10s));
+  EXPECT_TRUE(test::waitFor([&] { return test::uniform(displayArea(), kRed); }, 10s));
 }
 
 TEST_F(WineProgram, SmallPictureIsFramedInTheFirstBackgroundThenInBlackAfterARefusal) {
@@ -263,7 +243,7 @@ TEST_F(WineProgram, SmallPictureIsFramedInTheFirstBackgroundThenInBlackAfterARef
   // and black around the picture from then on.
   server.setAnswer("NO\n");
   ASSERT_TRUE(test::waitFor([&] { return server.requests().size() >= 2; }, 45s)) << "no refresh";
-  EXPECT_TRUE(test::waitFor([&] { return uniform(displayArea(), kBlack); }, 5s, 0ms))
+  EXPECT_TRUE(test::waitFor([&] { return test::uniform(displayArea(), kBlack); }, 5s, 0ms))
       << "the refusal did not turn the window black";
   EXPECT_TRUE(test::waitFor([&] { return framedIn(kBlack); }, 5s)) << "the picture is not framed in black";
 }
@@ -299,7 +279,7 @@ TEST_P(WineScreenSlot, OffThePrimaryScreenShowsNothingOnIt) {
   ASSERT_TRUE(test::waitFor([&] { return probe->windowExists(kDisplayTitle); }, 60s)) << run->stderrText();
   ASSERT_TRUE(test::waitFor([&] { return !probe->windowExists(kSplashTitle); }, 30s)) << run->stderrText();
   EXPECT_FALSE(probe->findWindow(kDisplayTitle).has_value());
-  EXPECT_TRUE(uniform(probe->screenshot(), kBareScreen));
+  EXPECT_TRUE(test::uniform(probe->screenshot(), kBareScreen));
   EXPECT_TRUE(run->running());
 }
 
@@ -363,31 +343,17 @@ TEST_F(WineProgram, SecondStartEndsAtOnceAndRaisesTheRunningDisplayWindow) {
   const auto window = awaitDisplayWindow(*first);
   ASSERT_TRUE(window);
   const test::XWindowId displayTop = probe->topLevelOf(*window);
-  ASSERT_TRUE(test::waitFor([&] { return uniform(displayArea(), kBlack); }, 10s));
+  ASSERT_TRUE(test::waitFor([&] { return test::uniform(displayArea(), kBlack); }, 10s));
 
   const test::XWindowId cover = probe->createWindow(0, 0, kWindowWidth, kWindowHeight, kRed);
-  ASSERT_TRUE(test::waitFor([&] { return uniform(displayArea(), kRed); }, 5s));
+  ASSERT_TRUE(test::waitFor([&] { return test::uniform(displayArea(), kRed); }, 5s));
 
   auto second = start({"12", "0", kRefusingServer});
-  bool sawSecondSplash = false;
-  ASSERT_TRUE(test::waitFor(
-      [&] {
-        sawSecondSplash = sawSecondSplash || probe->windowExists(kSplashTitle);
-        return !second->running();
-      },
-      30s))
-      << "the second start did not end";
-  EXPECT_EQ(second->waitExit(0ms), 0) << second->stderrText();
-  EXPECT_FALSE(sawSecondSplash) << "the second start showed its splash";
+  ASSERT_TRUE(endsWithoutItsSplash(*second, 30s));
 
-  const auto above = [&] {
-    const auto order = probe->stackingOrder();
-    const auto display = std::find(order.begin(), order.end(), displayTop);
-    const auto covering = std::find(order.begin(), order.end(), cover);
-    return display != order.end() && covering != order.end() && display > covering;
-  };
-  EXPECT_TRUE(test::waitFor(above, 5s)) << "the display window stayed below the cover";
-  EXPECT_TRUE(test::waitFor([&] { return uniform(displayArea(), kBlack); }, 5s))
+  EXPECT_TRUE(test::waitFor([&] { return stackedAbove(displayTop, cover); }, 5s))
+      << "the display window stayed below the cover";
+  EXPECT_TRUE(test::waitFor([&] { return test::uniform(displayArea(), kBlack); }, 5s))
       << "the raised window does not show its back image";
   EXPECT_TRUE(first->running());
 }

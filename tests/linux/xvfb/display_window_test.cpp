@@ -14,6 +14,7 @@
 #include "feed_server.h"
 #include "image_checks.h"
 #include "picture_files.h"
+#include "program_on_screen.h"
 #include "program_start.h"
 #include "startup/icon_art.h"
 #include "startup/settings.h"
@@ -35,12 +36,10 @@ constexpr const char* kRefusingServer = "http://127.0.0.1:9";
 
 // The real program on a virtual display of its own; every start of a test
 // shares one runtime folder, so they meet at the instance lock.
-class ProgramOnXvfb : public testing::Test {
+class ProgramOnXvfb : public test::ProgramOnScreen {
  protected:
   void SetUp() override {
-    if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
-    xvfb = std::make_unique<test::XvfbServer>(screenWidth(), 1080);
-    probe = std::make_unique<test::X11Probe>(xvfb->display());
+    if (!openScreen(screenWidth(), 1080)) GTEST_SKIP() << "Xvfb is not installed";
   }
 
   virtual int screenWidth() const { return 1920; }
@@ -52,24 +51,12 @@ class ProgramOnXvfb : public testing::Test {
 
   // The display window once start-up has closed the splash.
   std::optional<test::XWindowId> awaitDisplayWindow(test::Subprocess& run) {
-    const auto window = probe->waitForWindow(kDisplayTitle, 20s);
-    if (!window) {
-      ADD_FAILURE() << "no display window\n" << run.stderrText();
-      return std::nullopt;
-    }
-    if (!test::waitFor([&] { return !probe->windowExists(kSplashTitle); }, 20s)) {
-      ADD_FAILURE() << "the splash stayed\n" << run.stderrText();
-    }
-    return window;
+    return ProgramOnScreen::awaitDisplayWindow(run, 20s, 20s);
   }
 
   bool displayAreaIs(Pixel color) {
     return test::uniform(test::crop(probe->screenshot(), 0, 0, 960, 540), color);
   }
-
-  test::TempFolder folder;
-  std::unique_ptr<test::XvfbServer> xvfb;
-  std::unique_ptr<test::X11Probe> probe;
 };
 
 TEST_F(ProgramOnXvfb, DisplayWindowIsBlackBorderlessAtItsPlaceWithAnInvisiblePointer) {
@@ -171,25 +158,11 @@ TEST_F(ProgramOnXvfb, SecondStartEndsAtOnceAndRaisesTheRunningDisplayWindow) {
   ASSERT_TRUE(test::waitFor([&] { return displayAreaIs(kRed); }, 5s));
 
   auto second = start({"12", "0", kRefusingServer});
-  bool sawSplash = false;
-  const bool ended = test::waitFor(
-      [&] {
-        sawSplash = sawSplash || probe->windowExists(kSplashTitle);
-        return !second->running();
-      },
-      10s);
-  ASSERT_TRUE(ended) << "the second start did not end";
-  EXPECT_EQ(second->waitExit(0ms), 0) << second->stderrText();
-  EXPECT_FALSE(sawSplash) << "the second start showed its splash";
+  ASSERT_TRUE(endsWithoutItsSplash(*second, 10s));
 
   // Raised above the cover, and repainted from its back image.
-  const auto above = [&] {
-    const auto order = probe->stackingOrder();
-    const auto display = std::find(order.begin(), order.end(), displayTop);
-    const auto covering = std::find(order.begin(), order.end(), cover);
-    return display != order.end() && covering != order.end() && display > covering;
-  };
-  EXPECT_TRUE(test::waitFor(above, 5s)) << "the display window stayed below the cover";
+  EXPECT_TRUE(test::waitFor([&] { return stackedAbove(displayTop, cover); }, 5s))
+      << "the display window stayed below the cover";
   EXPECT_TRUE(test::waitFor([&] { return displayAreaIs(kBlack); }, 5s)) << "the raised window is not black";
   EXPECT_TRUE(first->running());
 }

@@ -14,6 +14,7 @@
 #include "display/display_window.h"
 #include "feed_server.h"
 #include "picture_files.h"
+#include "program_on_screen.h"
 #include "program_start.h"
 #include "subprocess.h"
 #include "temp_folder.h"
@@ -34,12 +35,10 @@ constexpr int kWindowHeight = 240;
 
 // The real program, copied beside an images folder of its own, on a virtual
 // display, talking to the local feed server.
-class FeedEndToEnd : public testing::Test {
+class FeedEndToEnd : public test::ProgramOnScreen {
  protected:
   void SetUp() override {
-    if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
-    xvfb = std::make_unique<test::XvfbServer>(640, 480);
-    probe = std::make_unique<test::X11Probe>(xvfb->display());
+    if (!openScreen(640, 480)) GTEST_SKIP() << "Xvfb is not installed";
     program = test::copyProgram(folder.path());
     test::writeSolidPicture((folder.path() / "images/1-red.bmp").string(), kWindowWidth, kWindowHeight, kRed);
     test::writeSolidPicture((folder.path() / "images/2-blue.bmp").string(), kWindowWidth, kWindowHeight,
@@ -80,10 +79,7 @@ class FeedEndToEnd : public testing::Test {
     return false;
   }
 
-  test::TempFolder folder;
   test::FeedServer server;
-  std::unique_ptr<test::XvfbServer> xvfb;
-  std::unique_ptr<test::X11Probe> probe;
   std::filesystem::path program;
   std::unique_ptr<test::Subprocess> run;
 };

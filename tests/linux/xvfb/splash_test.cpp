@@ -8,6 +8,7 @@
 
 #include "feed_server.h"
 #include "image_checks.h"
+#include "program_on_screen.h"
 #include "program_start.h"
 #include "startup/splash_art.h"
 #include "startup/splash_window.h"
@@ -27,12 +28,10 @@ constexpr int kTop = 377;
 // The real program on a 1920 x 1080 virtual display. Its display window goes
 // to screen slot 1, beyond the screen, and the feed answers only after 8 s,
 // so the splash stays up, uncovered, for about 10 s.
-class SplashOnScreen : public testing::Test {
+class SplashOnScreen : public test::ProgramOnScreen {
  protected:
   void SetUp() override {
-    if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
-    xvfb = std::make_unique<test::XvfbServer>(1920, 1080);
-    probe = std::make_unique<test::X11Probe>(xvfb->display());
+    if (!openScreen(1920, 1080)) GTEST_SKIP() << "Xvfb is not installed";
     const auto program = test::copyProgram(folder.path());
     server.setAnswer("OK\n5\n3\n");
     run = test::startProgram(program, xvfb->display(), folder.path() / "runtime",
@@ -47,10 +46,7 @@ class SplashOnScreen : public testing::Test {
 
   Image splashOnScreen() { return test::crop(probe->screenshot(), left, kTop, kSplashWidth, kSplashHeight); }
 
-  test::TempFolder folder;
   test::FeedServer server;
-  std::unique_ptr<test::XvfbServer> xvfb;
-  std::unique_ptr<test::X11Probe> probe;
   std::unique_ptr<test::Subprocess> run;
   int left = 0;
 };

@@ -12,6 +12,7 @@
 #include "feed_server.h"
 #include "image_checks.h"
 #include "picture_files.h"
+#include "program_on_screen.h"
 #include "program_start.h"
 #include "startup/settings.h"
 #include "startup/splash_art.h"
@@ -31,12 +32,10 @@ constexpr auto kStopLimit = 3s;
 
 // The real program (a copy beside its message box helper) on a 1920 x 1080
 // virtual display, with a feed server of the test's own.
-class StopOnXvfb : public testing::Test {
+class StopOnXvfb : public test::ProgramOnScreen {
  protected:
   void SetUp() override {
-    if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
-    xvfb = std::make_unique<test::XvfbServer>(1920, 1080);
-    probe = std::make_unique<test::X11Probe>(xvfb->display());
+    if (!openScreen(1920, 1080)) GTEST_SKIP() << "Xvfb is not installed";
     program = test::copyProgram(folder.path());
     server.setAnswer("OK\n5\n3\n");
   }
@@ -51,10 +50,7 @@ class StopOnXvfb : public testing::Test {
     return run->waitExit(std::chrono::duration_cast<std::chrono::milliseconds>(kStopLimit));
   }
 
-  test::TempFolder folder;
   test::FeedServer server;
-  std::unique_ptr<test::XvfbServer> xvfb;
-  std::unique_ptr<test::X11Probe> probe;
   std::filesystem::path program;
   std::unique_ptr<test::Subprocess> run;
 };
