@@ -16,6 +16,7 @@
 #include "picture_files.h"
 #include "program_on_screen.h"
 #include "program_start.h"
+#include "quarter_window.h"
 #include "subprocess.h"
 #include "temp_folder.h"
 #include "wait_for.h"
@@ -27,22 +28,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Pixel kRed = rgb(255, 0, 0);
-constexpr Pixel kBlue = rgb(0, 0, 255);
-// The display window covers the top-left quarter of the 640 x 480 screen.
-constexpr int kWindowWidth = 320;
-constexpr int kWindowHeight = 240;
-
 // The real program, copied beside an images folder of its own, on a virtual
 // display, talking to the local feed server.
 class FeedEndToEnd : public test::ProgramOnScreen {
  protected:
   void SetUp() override {
-    if (!openScreen(640, 480)) GTEST_SKIP() << "Xvfb is not installed";
+    if (!openScreen(test::kSmallScreenWidth, test::kSmallScreenHeight))
+      GTEST_SKIP() << "Xvfb is not installed";
     program = test::copyProgram(folder.path());
-    test::writeSolidPicture((folder.path() / "images/1-red.bmp").string(), kWindowWidth, kWindowHeight, kRed);
-    test::writeSolidPicture((folder.path() / "images/2-blue.bmp").string(), kWindowWidth, kWindowHeight,
-                            kBlue);
+    test::writeSolidPicture((folder.path() / "images/1-red.bmp").string(), test::kWindowWidth,
+                            test::kWindowHeight, test::kRed);
+    test::writeSolidPicture((folder.path() / "images/2-blue.bmp").string(), test::kWindowWidth,
+                            test::kWindowHeight, test::kBlue);
   }
 
   void start(const std::string& serverBase) {
@@ -50,11 +47,11 @@ class FeedEndToEnd : public test::ProgramOnScreen {
   }
 
   // The colour in the display window, away from its edges.
-  Pixel shown() { return probe->screenshot().at(kWindowWidth / 2, kWindowHeight / 2); }
+  Pixel shown() { return test::windowCentre(*probe); }
 
   bool showsPicture() {
     const Pixel p = shown();
-    return p == kRed || p == kBlue;
+    return p == test::kRed || p == test::kBlue;
   }
 
   bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) {
@@ -109,7 +106,7 @@ TEST_F(FeedEndToEnd, RotationGoesOnWhileASlowServerHoldsTheRefresh) {
   EXPECT_TRUE(test::waitFor(
       [&] {
         seen.insert(shown());
-        return seen.contains(kRed) && seen.contains(kBlue);
+        return seen.contains(test::kRed) && seen.contains(test::kBlue);
       },
       2500ms, 20ms))
       << "the pictures did not change during the wait";
@@ -152,7 +149,7 @@ TEST_F(FeedEndToEnd, JournalTellsTheStartTheRefreshEachUnshownPictureOnceAndTheS
   ASSERT_TRUE(test::waitFor(
       [&] {
         const Pixel now = shown();
-        pictureSince = pictureSince || now == kRed || now == kBlue;
+        pictureSince = pictureSince || now == test::kRed || now == test::kBlue;
         return pictureSince && now == kBlack;
       },
       10s, 20ms))

@@ -11,7 +11,9 @@
 
 #include "feed_server.h"
 #include "picture_files.h"
+#include "program_on_screen.h"
 #include "program_start.h"
+#include "quarter_window.h"
 #include "subprocess.h"
 #include "temp_folder.h"
 #include "wait_for.h"
@@ -22,12 +24,6 @@ namespace rvz {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr Pixel kRed = rgb(255, 0, 0);
-constexpr Pixel kBlue = rgb(0, 0, 255);
-// The display window covers the top-left quarter of the 640 x 480 screen.
-constexpr int kWindowWidth = 320;
-constexpr int kWindowHeight = 240;
 
 // Each of these once crashed, froze or flooded a screen, or took
 // gigabytes; they share the folder with the loader's tests and the
@@ -48,36 +44,36 @@ long peakRssKib(pid_t pid) {
 
 // The real program on a virtual display with a playlist of a red picture,
 // every hostile file, and a blue picture, one second each.
-TEST(HostilePictures, GiveBlackTurnsAndTheRotationGoesOn) {
-  if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
-  test::XvfbServer xvfb(640, 480);
-  test::X11Probe probe(xvfb.display());
-  test::TempFolder folder;
+class HostilePictures : public test::ProgramOnScreen {};
+
+TEST_F(HostilePictures, GiveBlackTurnsAndTheRotationGoesOn) {
+  if (!openScreen(test::kSmallScreenWidth, test::kSmallScreenHeight)) GTEST_SKIP() << "Xvfb is not installed";
   const std::filesystem::path program = test::copyProgram(folder.path());
   const std::filesystem::path images = folder.path() / "images";
-  test::writeSolidPicture((images / "1-red.bmp").string(), kWindowWidth, kWindowHeight, kRed);
+  test::writeSolidPicture((images / "1-red.bmp").string(), test::kWindowWidth, test::kWindowHeight,
+                          test::kRed);
   int order = 2;
   for (const char* name : kHostileFiles) {
     std::filesystem::copy_file(std::string(TEST_DATA_DIR) + "/pictures/" + name,
                                images / (std::to_string(order++) + "-" + name));
   }
-  test::writeSolidPicture((images / (std::to_string(order) + "-blue.bmp")).string(), kWindowWidth,
-                          kWindowHeight, kBlue);
+  test::writeSolidPicture((images / (std::to_string(order) + "-blue.bmp")).string(), test::kWindowWidth,
+                          test::kWindowHeight, test::kBlue);
   test::FeedServer server;
   server.setAnswer("OK\n5\n1\n");
   const auto run =
-      test::startProgram(program, xvfb.display(), folder.path() / "runtime", {"7", "0", server.base()});
+      test::startProgram(program, xvfb->display(), folder.path() / "runtime", {"7", "0", server.base()});
 
-  const auto shown = [&] { return probe.screenshot().at(kWindowWidth / 2, kWindowHeight / 2); };
-  ASSERT_TRUE(test::waitFor([&] { return shown() == kRed; }, 25s, 20ms)) << run->stderrText();
+  const auto shown = [&] { return test::windowCentre(*probe); };
+  ASSERT_TRUE(test::waitFor([&] { return shown() == test::kRed; }, 25s, 20ms)) << run->stderrText();
   ASSERT_TRUE(test::waitFor([&] { return shown() == kBlack; }, 5s, 20ms))
       << "no black turn after the red picture";
   // Six black turns of a second each, then the picture after them.
   const auto blackFrom = std::chrono::steady_clock::now();
-  ASSERT_TRUE(test::waitFor([&] { return shown() == kBlue; }, 15s, 20ms)) << run->stderrText();
+  ASSERT_TRUE(test::waitFor([&] { return shown() == test::kBlue; }, 15s, 20ms)) << run->stderrText();
   EXPECT_GE(std::chrono::steady_clock::now() - blackFrom, 4s) << "the hostile files did not each take a turn";
   // And round again.
-  ASSERT_TRUE(test::waitFor([&] { return shown() == kRed; }, 15s, 20ms)) << run->stderrText();
+  ASSERT_TRUE(test::waitFor([&] { return shown() == test::kRed; }, 15s, 20ms)) << run->stderrText();
   ASSERT_TRUE(run->running());
   EXPECT_LT(peakRssKib(run->pid()), 256 * 1024);
 
