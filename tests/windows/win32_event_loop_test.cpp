@@ -138,6 +138,26 @@ TEST(Win32EventLoop, QuitMessageEndsTheWaitAsATerminationRequest) {
   EXPECT_EQ(observed, 1);
 }
 
+TEST(Win32EventLoop, CloseOrQuitWaitingInTheQueueCountsBeforeItIsRead) {
+  // A slide reads no messages between its frames but asks between them.
+  {
+    Win32EventLoop loop(kTitle);
+    EXPECT_FALSE(loop.quitRequested());
+    // The loop's own window closed: whoever sent it wants the program to end.
+    PostMessageW(loopWindow(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(loop.quitRequested());
+    loop.waitUntil([] { return false; }, loop.now() + 5s);
+    EXPECT_EQ(loop.quitReason(), QuitReason::TerminationRequest);
+  }
+  {
+    Win32EventLoop loop(kTitle);
+    PostQuitMessage(0);
+    EXPECT_TRUE(loop.quitRequested());
+    loop.waitUntil([] { return false; }, loop.now() + 5s);
+    EXPECT_EQ(loop.quitReason(), QuitReason::TerminationRequest);
+  }
+}
+
 TEST(Win32EventLoop, FirstReasonToQuitCounts) {
   Win32EventLoop loop(kTitle);
   EXPECT_EQ(loop.quitReason(), QuitReason::None);

@@ -96,6 +96,16 @@ bool Win32EventLoop::deliverPending() {
   return handled;
 }
 
+bool Win32EventLoop::quitRequested() const {
+  if (quit_) return true;
+  // Posted messages only: a look that dispatched messages sent from other
+  // threads could run handlers in the middle of a frame.
+  MSG waiting;
+  constexpr UINT kLookOnly = PM_NOREMOVE | PM_NOYIELD | PM_QS_POSTMESSAGE;
+  return PeekMessageW(&waiting, nullptr, WM_CLOSE, WM_CLOSE, kLookOnly) != FALSE ||
+         PeekMessageW(&waiting, nullptr, WM_QUIT, WM_QUIT, kLookOnly) != FALSE;
+}
+
 void Win32EventLoop::waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) {
   while (!quit_ && !done() && !(deadline && now() >= *deadline)) {
     if (deliverPending() || quit_) continue;

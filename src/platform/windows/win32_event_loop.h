@@ -41,7 +41,9 @@ class Win32EventLoop : public EventLoop {
   Instant now() override;
   Timer startTimer(Milliseconds interval, std::function<void()> onTick) override;
   void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) override;
-  bool quitRequested() const override { return quit_; }
+  // Also true while a close or quit message waits in the queue, so that code
+  // that reads no messages (a slide of many frames) can stop for it.
+  bool quitRequested() const override;
   void requestQuit() override { quit(QuitReason::ClosedFromOutside); }
   QuitReason quitReason() const override { return quitReason_; }
   std::exception_ptr tickFailure() const override { return timers_.failure(); }
