@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/failures.h"
-#include "pixels/picture_format.h"
+#include "pixels/picture_checks.h"
 #include "platform/windows/win32_failure.h"
 #include "platform/windows/win32_handle.h"
 #include "platform/windows/win32_unicode.h"
@@ -20,53 +20,41 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-[[noreturn]] void undecodable(const std::string& path, const std::string& reason) {
-  throw DecodeFailure("Invalid picture: " + path + " (" + reason + ")");
-}
-
 std::string hex(HRESULT result) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
   return text;
 }
 
-void check(const std::string& path, HRESULT result, const char* step) {
-  if (FAILED(result)) undecodable(path, std::string(step) + " failed: " + hex(result));
+void check(HRESULT result, const char* step) {
+  if (FAILED(result)) throw DecodeFailure(std::string(step) + " failed: " + hex(result));
 }
 
 std::vector<unsigned char> readWholeFile(const std::string& path) {
   const UniqueHandle file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) undecodable(path, "cannot be opened: error " + std::to_string(GetLastError()));
+  if (!file.valid()) undecodablePicture(path, "cannot be opened: error " + std::to_string(GetLastError()));
   // A pipe or a device in place of the file could hang the screen.
-  if (GetFileType(file.get()) != FILE_TYPE_DISK) undecodable(path, "not a regular file");
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) undecodablePicture(path, "not a regular file");
   LARGE_INTEGER size{};
   if (GetFileSizeEx(file.get(), &size) == FALSE) {
-    undecodable(path, "size unknown: error " + std::to_string(GetLastError()));
+    undecodablePicture(path, "size unknown: error " + std::to_string(GetLastError()));
   }
-  if (size.QuadPart > kMaxPictureFileBytes) undecodable(path, "file too large");
+  if (size.QuadPart > kMaxPictureFileBytes) undecodablePicture(path, "file too large");
   std::vector<unsigned char> bytes(static_cast<std::size_t>(size.QuadPart));
   std::size_t got = 0;
   while (got < bytes.size()) {
     DWORD n = 0;
     const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1 << 30));
     if (ReadFile(file.get(), bytes.data() + got, want, &n, nullptr) == FALSE) {
-      undecodable(path, "cannot be read: error " + std::to_string(GetLastError()));
+      undecodablePicture(path, "cannot be read: error " + std::to_string(GetLastError()));
     }
     if (n == 0) break;  // the file shrank meanwhile; the decoder judges what is left
     got += n;
   }
   bytes.resize(got);
   return bytes;
-}
-
-void checkSide(const std::string& path, std::int64_t width, std::int64_t height) {
-  if (width <= 0 || height <= 0) undecodable(path, "no pixels");
-  if (width > kMaxPictureSide || height > kMaxPictureSide) {
-    undecodable(path, std::to_string(width) + " x " + std::to_string(height) +
-                          " pixels is over the limit of " + std::to_string(kMaxPictureSide) + " on a side");
-  }
 }
 
 // The WIC decoder for each format our detection knows.
@@ -134,17 +122,6 @@ std::size_t jpegScans(const std::vector<unsigned char>& jpeg) {
   return scans;
 }
 
-// Even within the side limit a picture can be more than the machine has;
-// that is one more picture that cannot be shown, not a reason to stop.
-Image newPicture(const std::string& path, int width, int height) {
-  try {
-    return Image(width, height, kBlack);
-  } catch (const std::bad_alloc&) {
-    undecodable(
-        path, "not enough memory for " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
-  }
-}
-
 }  // namespace
 
 WicPictureLoader::WicPictureLoader() {
@@ -155,56 +132,61 @@ WicPictureLoader::WicPictureLoader() {
 
 Image WicPictureLoader::loadPicture(const std::string& path, Size visible) {
   std::vector<unsigned char> file = readWholeFile(path);
-  const std::optional<PictureFormat> format = detectPictureFormat(file);
-  if (!format) undecodable(path, "not a picture format that can be shown");
-  const std::optional<PictureSize> declared = declaredPictureSize(file);
-  if (!declared) undecodable(path, "size cannot be read before decoding");
-  checkSide(path, declared->width, declared->height);
-  if (*format == PictureFormat::Gif) keepFirstGifFrame(file);
-  if (*format == PictureFormat::Jpeg && jpegScans(file) > static_cast<std::size_t>(kMaxJpegScans)) {
-    undecodable(path, "more than " + std::to_string(kMaxJpegScans) + " scans");
+  try {
+    return decode(file, visible);
+  } catch (const DecodeFailure& failure) {
+    undecodablePicture(path, failure.what());
+  }
+}
+
+Image WicPictureLoader::decode(std::vector<unsigned char>& file, Size visible) {
+  const PictureFormat format = checkedPictureFormat(file, kMaxPictureSide);
+  if (format == PictureFormat::Gif) keepFirstGifFrame(file);
+  if (format == PictureFormat::Jpeg && jpegScans(file) > static_cast<std::size_t>(kMaxJpegScans)) {
+    throw DecodeFailure("more than " + std::to_string(kMaxJpegScans) + " scans");
   }
 
   // From memory: the file is read once, and what WIC sees is what was checked.
   ComPtr<IWICStream> stream;
-  check(path, factory_->CreateStream(&stream), "stream");
-  check(path, stream->InitializeFromMemory(file.data(), static_cast<DWORD>(file.size())), "stream");
+  check(factory_->CreateStream(&stream), "stream");
+  check(stream->InitializeFromMemory(file.data(), static_cast<DWORD>(file.size())), "stream");
   ComPtr<IWICBitmapDecoder> decoder;
-  check(path, factory_->CreateDecoder(containerOf(*format), nullptr, &decoder), "decoder");
-  check(path, decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand), "decode");
+  check(factory_->CreateDecoder(containerOf(format), nullptr, &decoder), "decoder");
+  check(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand), "decode");
   ComPtr<IWICBitmapFrameDecode> frame;
-  check(path, decoder->GetFrame(0, &frame), "first frame");
+  check(decoder->GetFrame(0, &frame), "first frame");
   UINT width = 0;
   UINT height = 0;
-  check(path, frame->GetSize(&width, &height), "size");
-  checkSide(path, width, height);
+  check(frame->GetSize(&width, &height), "size");
+  checkPictureSide(width, height, kMaxPictureSide);
 
   // Premultiplied: dropping the alpha leaves the picture composited over
   // black, the colour of an empty screen.
   ComPtr<IWICFormatConverter> converter;
-  check(path, factory_->CreateFormatConverter(&converter), "converter");
-  check(path,
-        converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr,
+  check(factory_->CreateFormatConverter(&converter), "converter");
+  check(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr,
                               0.0, WICBitmapPaletteTypeCustom),
         "conversion");
 
   // Only the part that can be seen is copied out.
-  const int keptWidth = std::min(static_cast<int>(width), std::max(visible.width, 0));
-  const int keptHeight = std::min(static_cast<int>(height), std::max(visible.height, 0));
-  if (keptWidth == 0 || keptHeight == 0) return Image();
-  Image picture = newPicture(path, keptWidth, keptHeight);
-  const WICRect part{0, 0, keptWidth, keptHeight};
-  const UINT stride = static_cast<UINT>(keptWidth) * sizeof(Pixel);
-  check(path,
-        converter->CopyPixels(&part, stride, stride * static_cast<UINT>(keptHeight),
+  const Size kept = keptPart(width, height, visible);
+  if (kept.width == 0 || kept.height == 0) return Image();
+  // Even within the side limit a picture can be more than the machine has;
+  // that is one more picture that cannot be shown, not a reason to stop.
+  Image picture;
+  try {
+    picture = Image(kept.width, kept.height, kBlack);
+  } catch (const std::bad_alloc&) {
+    throw DecodeFailure("not enough memory for " + std::to_string(kept.width) + " x " +
+                        std::to_string(kept.height) + " pixels");
+  }
+  const WICRect part{0, 0, kept.width, kept.height};
+  const UINT stride = static_cast<UINT>(kept.width) * sizeof(Pixel);
+  check(converter->CopyPixels(&part, stride, stride * static_cast<UINT>(kept.height),
                               reinterpret_cast<BYTE*>(picture.row(0))),
         "pixels");
-  // The top byte holds the alpha; pictures keep it 0 so that equal colours
-  // are equal pixels.
-  for (int y = 0; y < keptHeight; ++y) {
-    Pixel* row = picture.row(y);
-    for (int x = 0; x < keptWidth; ++x) row[x] &= 0x00FFFFFFu;
-  }
+  // The top byte holds the alpha.
+  clearPadding(picture.row(0), static_cast<std::size_t>(kept.width) * static_cast<std::size_t>(kept.height));
   return picture;
 }
 

@@ -4,6 +4,7 @@
 #include <wrl/client.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/picture_loader.h"
 
@@ -21,6 +22,10 @@ class WicPictureLoader : public PictureLoader {
   Image loadPicture(const std::string& path, Size visible) override;
 
  private:
+  // The picture in `file`, which it may shorten to what WIC needs; throws
+  // DecodeFailure with a short reason.
+  Image decode(std::vector<unsigned char>& file, Size visible);
+
   Microsoft::WRL::ComPtr<IWICImagingFactory> factory_;
 };
 
