@@ -11,9 +11,6 @@ const std::string& entryAt(const std::vector<std::string>& playlist, Int16 index
   return playlist[static_cast<std::size_t>(index)];
 }
 
-// Decoders explain in their own words, which may quote the file.
-constexpr std::size_t kReasonBytes = 100;
-
 // `reason` with the picture's full path, which decoders tend to quote,
 // shortened to its name: the folder is the same for every picture.
 std::string withNameForPath(std::string reason, const std::string& path, const std::string& name) {

@@ -6,10 +6,6 @@
 namespace rvz {
 namespace {
 
-// Reasons are mostly the program's own words, but may quote a URL or a
-// server's text, so they are cut and escaped too.
-constexpr std::size_t kReasonBytes = 100;
-
 std::string reason(const std::exception& failure) { return escapedExcerpt(failure.what(), kReasonBytes); }
 
 // What is wrong with line `index`, named `name`, that made `failure`.

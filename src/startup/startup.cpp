@@ -14,14 +14,10 @@ namespace {
 
 constexpr float kSplashPauseSeconds = 2.0f;
 
-// The operator's own words (a server base, a failure's message) are cut
-// less short than what a server sends, but cut and escaped all the same.
-constexpr std::size_t kOwnTextBytes = 100;
-
 std::string startLine(const std::string& pointToken, const Settings& settings) {
   return std::string("start: version ") + RUVUZAVIZER_VERSION + ", point " + escapedExcerpt(pointToken) +
          ", screen " + std::to_string(settings.screenIndex) + ", server base \"" +
-         escapedExcerpt(settings.serverBase, kOwnTextBytes) + "\"";
+         escapedExcerpt(settings.serverBase, kReasonBytes) + "\"";
 }
 
 std::string quitCause(QuitReason reason) {
@@ -125,7 +121,7 @@ int Startup::run() {
     writeStop(quitCause(platform_.loop.quitReason()));
     return 0;
   } catch (const std::exception& failure) {
-    writeStop("failure: " + escapedExcerpt(failure.what(), kOwnTextBytes));
+    writeStop("failure: " + escapedExcerpt(failure.what(), kReasonBytes));
     platform_.windows.messageBox(failure.what());
     return 1;
   }

@@ -13,12 +13,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <sstream>
 #include <thread>
 #include <utility>
 
 #include "common/failures.h"
+#include "platform/linux/program_file.h"
 #include "platform/linux/system_failure.h"
 
 namespace rvz {
@@ -206,11 +206,6 @@ void LinuxProcess::activateRunningInstance() {
   }
 }
 
-std::string LinuxProcess::programFolder() {
-  std::error_code error;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) throw PlatformFailure("cannot find the program file: " + error.message());
-  return program.parent_path().string();
-}
+std::string LinuxProcess::programFolder() { return runningProgramFile().parent_path().string(); }
 
 }  // namespace rvz

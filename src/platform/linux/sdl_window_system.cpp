@@ -15,6 +15,7 @@
 
 #include "common/failures.h"
 #include "platform/linux/posix_child_process.h"
+#include "platform/linux/program_file.h"
 
 namespace rvz {
 namespace {
@@ -86,10 +87,7 @@ class WatchedDescriptor {
 }  // namespace
 
 std::string messageBoxProgramBesideThisOne() {
-  std::error_code error;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) throw PlatformFailure("cannot find the program file: " + error.message());
-  return (program.parent_path() / "ruvuzavizer-message-box").string();
+  return (runningProgramFile().parent_path() / "ruvuzavizer-message-box").string();
 }
 
 // SDL's video subsystem for as long as the window system lives.
