@@ -1,6 +1,7 @@
 #include "fake_platform.h"
 
 #include <algorithm>
+#include <new>
 
 #include "common/failures.h"
 
@@ -142,6 +143,7 @@ std::vector<std::string> FakeFileSystem::listFolderFiles(const std::string& fold
 
 Image FakePictureLoader::loadPicture(const std::string& path, Size visible) {
   loads.emplace_back(path, visible);
+  if (outOfMemory.contains(path)) throw std::bad_alloc();
   const auto found = pictures.find(path);
   if (found == pictures.end()) throw DecodeFailure("Invalid picture: " + path);
   return topLeftPart(found->second, visible.width, visible.height);

@@ -139,12 +139,14 @@ class FakeFileSystem : public FileSystem {
   std::set<std::string> unreadable;
 };
 
-// Decoded pictures by path; any other path is undecodable.
+// Decoded pictures by path; any other path is undecodable, and loading
+// one of `outOfMemory` runs short of memory.
 class FakePictureLoader : public PictureLoader {
  public:
   Image loadPicture(const std::string& path, Size visible) override;
 
   std::map<std::string, Image> pictures;
+  std::set<std::string> outOfMemory;
   std::vector<std::pair<std::string, Size>> loads;  // every call, in order
 };
 

@@ -27,7 +27,12 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) undecodablePicture(path, "not a regular file");
   if (info.st_size > kMaxPictureFileBytes) undecodablePicture(path, "file too large");
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(info.st_size));
+  std::vector<unsigned char> bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+  } catch (const std::bad_alloc&) {
+    undecodablePicture(path, "not enough memory to read its " + std::to_string(info.st_size) + " bytes");
+  }
   std::size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);

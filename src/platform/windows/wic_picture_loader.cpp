@@ -42,7 +42,12 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
     undecodablePicture(path, "size unknown: error " + std::to_string(GetLastError()));
   }
   if (size.QuadPart > kMaxPictureFileBytes) undecodablePicture(path, "file too large");
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(size.QuadPart));
+  std::vector<unsigned char> bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+  } catch (const std::bad_alloc&) {
+    undecodablePicture(path, "not enough memory to read its " + std::to_string(size.QuadPart) + " bytes");
+  }
   std::size_t got = 0;
   while (got < bytes.size()) {
     DWORD n = 0;
