@@ -120,6 +120,11 @@ int Startup::run() {
     if (const std::exception_ptr failure = platform_.loop.tickFailure()) std::rethrow_exception(failure);
     writeStop(quitCause(platform_.loop.quitReason()));
     return 0;
+  } catch (const InstanceGuardFailure& failure) {
+    // Before any window, on a screen nobody may watch: a box would wait for
+    // ever where a restart soon tries again.
+    writeStop("failure: " + escapedExcerpt(failure.what(), kReasonBytes));
+    return 1;
   } catch (const std::exception& failure) {
     writeStop("failure: " + escapedExcerpt(failure.what(), kReasonBytes));
     platform_.windows.messageBox(failure.what());

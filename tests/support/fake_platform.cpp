@@ -154,10 +154,15 @@ void FakeTextRenderer::drawText(Image&, Rect box, std::string_view text, const F
   drawn.push_back({box, std::string(text), font, colour});
 }
 
+bool FakeProcess::anotherInstanceRunning() {
+  if (guardFails) throw InstanceGuardFailure("The instance lock is a link");
+  return otherInstance;
+}
+
 void FakeProcess::activateRunningInstance() {
   ++activations;
   log_.push_back("activate");
-  if (activationFails) throw PlatformFailure("The running instance cannot be activated");
+  if (activationFails) throw InstanceGuardFailure("The running instance cannot be activated");
 }
 
 }  // namespace rvz::fake

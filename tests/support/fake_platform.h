@@ -171,12 +171,13 @@ class FakeProcess : public ProcessServices {
   explicit FakeProcess(std::vector<std::string>& log) : log_(log) {}
 
   bool otherInstance = false;
+  bool guardFails = false;  // the instance lock is not what it must be
   bool activationFails = false;
   int activations = 0;
   std::string arguments;
   std::string folder = "/opt/ruvuzavizer";
 
-  bool anotherInstanceRunning() override { return otherInstance; }
+  bool anotherInstanceRunning() override;
   void activateRunningInstance() override;
   std::string argumentText() override { return arguments; }
   std::string programFolder() override { return folder; }

@@ -69,6 +69,7 @@ class PosixEventLoop : public EventLoop {
   };
 
   void stopTimer(unsigned id) override;
+  void eraseRemovedSources();
   // Runs what is pending now; true when it handled a signal or a tick.
   bool deliver();
 
@@ -80,7 +81,8 @@ class PosixEventLoop : public EventLoop {
 
   sigset_t previousMask_;
   UniqueFd signals_;
-  std::vector<Source> sources_;
+  std::vector<Source> sources_;  // a removed one has fd -1 until no walk is on
+  int walkingSources_ = 0;
   TimerQueue timers_;
   bool quit_ = false;
   bool stopRequested_ = false;
