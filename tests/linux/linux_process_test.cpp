@@ -14,7 +14,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +27,7 @@
 #include "platform/linux/unique_fd.h"
 #include "scoped_env.h"
 #include "temp_folder.h"
+#include "unix_socket.h"
 
 namespace rvz {
 namespace {
@@ -291,9 +291,7 @@ TEST_P(ActivationDeadEnd, FailsWithinItsPatience) {
 // A socket bound and closed again: the name of a dead instance's socket.
 void leaveDeadSocket(const std::filesystem::path& path) {
   const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const sockaddr_un address = test::unixSocketAddress(path);
   ASSERT_EQ(bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 }
 
@@ -452,9 +450,7 @@ TEST_F(InstanceLock, ListenerOfAnotherUserIsNotTalkedTo) {
   const std::filesystem::path socket = socketFile();
   Child stranger([socket](int ready) {
     const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    const sockaddr_un address = test::unixSocketAddress(socket);
     if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 3;
     if (setgid(65534) != 0 || setuid(65534) != 0) return 4;
     if (listen(fd.get(), 1) != 0) return 5;
@@ -495,16 +491,6 @@ TEST_P(PlantedLock, IsRefusedWithoutFollowingIt) {
 INSTANTIATE_TEST_SUITE_P(Table, PlantedLock, testing::Values("Folder", "Link"),
                          [](const testing::TestParamInfo<const char*>& param) { return param.param; });
 
-// A connection to `socket` that sends nothing.
-UniqueFd connectSilently(const std::filesystem::path& socket) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-  EXPECT_EQ(connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  return fd;
-}
-
 // The running instance's side, in this process, with its loop.
 class RunningInstance : public InstanceLock {
  protected:
@@ -521,7 +507,7 @@ class RunningInstance : public InstanceLock {
 TEST_F(RunningInstance, SilentActivationsHoldNothingUpAndAreReadOnceTheyAsk) {
   std::vector<UniqueFd> silent;
   for (std::size_t i = 0; i < LinuxProcess::kMaxWaitingActivations; ++i) {
-    silent.push_back(connectSilently(socketFile()));
+    silent.push_back(test::connectToUnixSocket(socketFile()));
   }
   // A tick due at once comes at once, not after the silent ones' patience.
   bool ticked = false;
@@ -542,7 +528,7 @@ TEST_F(RunningInstance, TooManySilentActivationsCloseTheOldestAndASecondStartSti
   constexpr std::size_t kSilent = 3 * LinuxProcess::kMaxWaitingActivations;
   std::vector<UniqueFd> silent;
   for (std::size_t i = 0; i < kSilent; ++i) {
-    silent.push_back(connectSilently(socketFile()));
+    silent.push_back(test::connectToUnixSocket(socketFile()));
     loop.deliverPendingEvents();  // accepts it, as the running loop would
   }
   // The oldest were closed; the newest still wait for their request.
@@ -561,8 +547,8 @@ TEST_F(RunningInstance, TooManySilentActivationsCloseTheOldestAndASecondStartSti
 }
 
 TEST_F(RunningInstance, ActivationThatHangsUpOrSaysSomethingElseActivatesNothing) {
-  { const UniqueFd quiet = connectSilently(socketFile()); }
-  const UniqueFd wrong = connectSilently(socketFile());
+  { const UniqueFd quiet = test::connectToUnixSocket(socketFile()); }
+  const UniqueFd wrong = test::connectToUnixSocket(socketFile());
   ASSERT_EQ(send(wrong.get(), "X", 1, MSG_NOSIGNAL), 1);
   process().activateRunningInstance();
   // All three are read in the order they came, so the last one's

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,13 +13,13 @@
 
 #include "feed_server.h"
 #include "picture_files.h"
-#include "platform/linux/unique_fd.h"
 #include "program_on_screen.h"
 #include "program_start.h"
 #include "quarter_window.h"
 #include "startup/settings.h"
 #include "startup/splash_window.h"
 #include "subprocess.h"
+#include "unix_socket.h"
 #include "wait_for.h"
 #include "x11_probe.h"
 #include "xvfb.h"
@@ -106,17 +103,6 @@ TEST_P(UntrustworthyLock, EndsTheStartWithAJournalLineAndNoBox) {
 INSTANTIATE_TEST_SUITE_P(Table, UntrustworthyLock, testing::ValuesIn(kPlants),
                          [](const testing::TestParamInfo<PlantCase>& param) { return param.param.name; });
 
-// A connection to the running instance's activation socket that says
-// nothing.
-UniqueFd connectSilently(const std::filesystem::path& socket) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-  EXPECT_EQ(connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  return fd;
-}
-
 TEST_F(InstanceGuard, SilentActivationsDoNotHoldUpTheRotation) {
   const std::filesystem::path program = test::copyProgram(folder.path());
   test::writeSolidPicture((folder.path() / "images" / "1-red.bmp").string(), test::kWindowWidth,
@@ -130,7 +116,8 @@ TEST_F(InstanceGuard, SilentActivationsDoNotHoldUpTheRotation) {
   ASSERT_TRUE(test::waitFor([&] { return shown() == test::kRed; }, 25s, 20ms)) << run->stderrText();
 
   std::vector<UniqueFd> silent;
-  for (int i = 0; i < 8; ++i) silent.push_back(connectSilently(instanceFolder() / "activation.socket"));
+  for (int i = 0; i < 8; ++i)
+    silent.push_back(test::connectToUnixSocket(instanceFolder() / "activation.socket"));
   // A picture a second goes on: both colours come within a few seconds,
   // twice, where each silent connection used to hold the screen a second.
   const auto connected = std::chrono::steady_clock::now();
