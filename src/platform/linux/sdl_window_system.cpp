@@ -161,6 +161,9 @@ class SdlWindow : public Window {
     system_.forget(this);
     cursor_.reset();
     SDL_DestroyWindow(window_);
+    // Destroying a window that was destroyed from outside fails: the errors
+    // come back now, while the window system's handler takes them.
+    XSync(display_, False);
   }
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
@@ -300,9 +303,6 @@ SdlWindowSystem::SdlWindowSystem(PosixEventLoop& loop, std::string applicationTi
 
 SdlWindowSystem::~SdlWindowSystem() {
   if (connectionFd_ >= 0) loop_.removeSource(connectionFd_);
-  // The errors of destroying a window that was destroyed from outside
-  // come back here, while this handler still takes them.
-  if (display_ != nullptr) XSync(display_, False);
   xErrorsGoTo = nullptr;
   XSetErrorHandler(previousXErrorHandler);
 }
@@ -330,8 +330,7 @@ std::unique_ptr<Window> SdlWindowSystem::showWindow(const WindowSpec& spec) {
   open_.push_back(window.get());
   if (connectionFd_ < 0) {
     // The X connection is reachable only through a window.
-    display_ = window->display();
-    connectionFd_ = ConnectionNumber(display_);
+    connectionFd_ = ConnectionNumber(window->display());
     loop_.addSource(connectionFd_, [this] { dispatch(); });
   }
   window->show();

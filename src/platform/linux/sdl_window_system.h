@@ -7,8 +7,6 @@
 #include "platform/linux/posix_event_loop.h"
 #include "platform/window_system.h"
 
-struct _XDisplay;
-
 namespace rvz {
 
 class SdlWindow;
@@ -50,12 +48,12 @@ class SdlWindowSystem : public WindowSystem {
   void dispatch();
   SdlWindow* byId(unsigned id) const;
   void forget(SdlWindow* window);
+
   PosixEventLoop& loop_;
   std::string applicationTitle_;
   std::string messageBoxProgram_;
   std::unique_ptr<SdlSession> session_;
   int connectionFd_ = -1;
-  _XDisplay* display_ = nullptr;        // SDL's X connection, once a window exists
   std::vector<SdlWindow*> open_;        // oldest first
   std::vector<unsigned long> created_;  // the X windows of every window shown
 };
