@@ -202,7 +202,7 @@ std::string CurlTransfer::openUrl(const std::string& url) {
     if (const std::optional<CURLcode> result = finished(multi.get())) {
       if (download.tooLarge) throw FetchFailure("The answer is larger than 1 MiB");
       if (headersTooLarge(*result, errorText.data(), download)) {
-        throw FetchFailure("The answer's headers are too large");
+        throw FetchFailure("headers too large");
       }
       if (*result != CURLE_OK) throw FetchFailure(failureReason(*result, errorText.data(), timeout_));
       // An error page is no answer, even one that starts with "OK".
