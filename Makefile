@@ -19,13 +19,15 @@ deps:
 
 # Every test: the Linux build's (the virtual-display ones start their own
 # Xvfb), the logic under AddressSanitizer and UndefinedBehaviorSanitizer,
-# clang-tidy, the Windows build's under Wine, and a short pass of each fuzzer.
+# clang-tidy, the Windows build's under Wine, a short pass of each fuzzer,
+# and the Debian package built and checked by lintian.
 test: deps
 	$(MAKE) unit-test
 	$(MAKE) sanitize
 	$(MAKE) tidy
 	$(MAKE) windows-test
 	$(MAKE) fuzz-smoke
+	$(MAKE) package-deb
 
 unit-test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
