@@ -83,6 +83,7 @@ void DisplayWindow::requestAndApplyFeed() {
     unshownPictures_.keepOnly(state_.playlist);
     platform_.journal.writeLine(
         goodAnswerLine(speed, state_.transitionFrames, state_.secondsPerPicture, state_.playlistCount));
+    goodAnswerSeen_ = true;
     step = RefreshStep::Redraw;
     showPicture(/*advance=*/false);
   } catch (const Cancelled&) {

@@ -41,9 +41,11 @@ class Win32EventLoop : public EventLoop {
   Instant now() override;
   Timer startTimer(Milliseconds interval, std::function<void()> onTick) override;
   void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) override;
-  // Also true while a close or quit message waits in the queue, so that code
-  // that reads no messages (a slide of many frames) can stop for it.
+  // Also true while a close or quit message waits in the queue, posted or
+  // sent by another thread, so that code that reads no messages (a slide of
+  // many frames) can stop for it.
   bool quitRequested() const override;
+  bool stopRequested() const override { return stopRequested_; }
   void requestQuit() override { quit(QuitReason::ClosedFromOutside); }
   QuitReason quitReason() const override { return quitReason_; }
   std::exception_ptr tickFailure() const override { return timers_.failure(); }
@@ -84,6 +86,7 @@ class Win32EventLoop : public EventLoop {
   std::function<void()> activate_;
   std::function<void()> quitObserver_;
   bool quit_ = false;
+  bool stopRequested_ = false;
   QuitReason quitReason_ = QuitReason::None;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "common/failures.h"
 #include "enlarging_window_manager.h"
@@ -233,32 +235,46 @@ TEST_F(SdlWindowSystemOnX, ClosedWindowIsGoneFromTheScreen) {
   windows->activate();
 }
 
-TEST_F(SdlWindowSystemOnX, MessageBoxStaysUpWhileWindowsAreRepaintedUntilAStop) {
+TEST_F(SdlWindowSystemOnX, MessageBoxStaysUpWhileWindowsAreRepaintedAndNoTimerTicksUntilAStop) {
   // Clear of the box, which is centred on the screen.
   const auto window = show("Behind", 0, 0, 120, 120, kGreen);
-  bool boxSeen = false;
-  bool repainted = false;
-  std::optional<test::XWindowId> cover;
-  // Ticks run while the box is up: one covers the window, a later one
-  // looks whether it was repainted, then asks the program to stop.
-  const Timer ticks = loop.startTimer(100ms, [&] {
-    if (!boxSeen) {
-      boxSeen = probe->findWindow(kApplicationTitle).has_value();
-    } else if (!cover) {
-      cover = probe->createWindow(0, 0, 120, 120, kRed);
-      probe->destroyWindow(*cover);
-    } else if (!repainted) {
-      repainted = test::uniform(onScreen(0, 0, 120, 120), kGreen);
-    } else {
-      kill(getpid(), SIGTERM);
+  std::atomic<int> ticks = 0;
+  const Timer counting = loop.startTimer(50ms, [&] { ++ticks; });
+  // From outside, on a connection of its own: covers the window once the
+  // box is up, looks whether it was repainted, then asks the program to stop.
+  std::atomic<bool> boxSeen = false;
+  std::atomic<bool> repainted = false;
+  std::atomic<bool> tickedBehind = false;
+  std::thread outside([&] {
+    test::X11Probe own(std::getenv("DISPLAY"));
+    boxSeen = own.waitForWindow(kApplicationTitle, 10s).has_value();
+    if (boxSeen) {
+      own.destroyWindow(own.createWindow(0, 0, 120, 120, kRed));
+      repainted = test::waitFor(
+          [&] { return test::uniform(test::crop(own.screenshot(), 0, 0, 120, 120), kGreen); }, 5s);
+      // Ticks fall due ten times over meanwhile.
+      tickedBehind = test::waitFor([&] { return ticks > 0; }, 500ms);
     }
+    kill(getpid(), SIGTERM);
   });
   const Instant start = loop.now();
-  windows->messageBox("Shown until a stop");
+  windows->messageBox("Shown until a stop", std::nullopt);
+  outside.join();
   EXPECT_TRUE(boxSeen);
   EXPECT_TRUE(repainted) << "the window was not repainted while the box was up";
+  EXPECT_FALSE(tickedBehind) << "a timer ticked behind the box";
+  EXPECT_EQ(ticks, 0);
   EXPECT_TRUE(loop.stopRequested());
   EXPECT_LT(loop.now() - start, 10s);
+  EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kApplicationTitle); }, 3s)) << "the box stayed";
+}
+
+TEST_F(SdlWindowSystemOnX, MessageBoxWithALifetimeClosesByItself) {
+  const Instant start = loop.now();
+  windows->messageBox("Closes by itself", 1500ms);
+  EXPECT_GE(loop.now() - start, 1500ms);
+  EXPECT_LT(loop.now() - start, 10s);
+  EXPECT_FALSE(loop.quitRequested());
   EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kApplicationTitle); }, 3s)) << "the box stayed";
 }
 
@@ -277,7 +293,7 @@ TEST_F(SdlWindowSystemOnX, MessageBoxReportingAFailedHandlerIsShownUntilAStop) {
     kill(test, SIGTERM);
     _exit(seen ? 0 : 1);
   }
-  windows->messageBox("a handler failed");
+  windows->messageBox("a handler failed", std::nullopt);
   int status = -1;
   waitpid(watcher, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the box was not shown";
@@ -287,7 +303,7 @@ TEST_F(SdlWindowSystemOnX, MessageBoxAfterAStopIsNotShown) {
   kill(getpid(), SIGTERM);
   loop.deliverPendingEvents();
   const Instant start = loop.now();
-  windows->messageBox("Nobody reads this");
+  windows->messageBox("Nobody reads this", std::nullopt);
   EXPECT_LT(loop.now() - start, 1s);
   EXPECT_FALSE(probe->windowExists(kApplicationTitle));
 }
@@ -296,7 +312,7 @@ TEST_F(SdlWindowSystemOnX, MessageBoxWithoutItsProgramFails) {
   windows.reset();
   windows =
       std::make_unique<SdlWindowSystem>(loop, kApplicationTitle, "/nonexistent/ruvuzavizer-message-box");
-  EXPECT_THROW(windows->messageBox("Never shown"), PlatformFailure);
+  EXPECT_THROW(windows->messageBox("Never shown", std::nullopt), PlatformFailure);
 }
 
 TEST(SdlWindowSystemEnvironment, SdlVariablesDoNotChangeTheBackend) {
