@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -22,8 +23,11 @@
 #include "own_screen.h"
 #include "picture_files.h"
 #include "platform/linux/posix_event_loop.h"
+#include "platform/linux/ttf_message_box_face.h"
+#include "platform/linux/ttf_text_renderer.h"
 #include "scoped_env.h"
 #include "startup/settings.h"
+#include "subprocess.h"
 #include "wait_for.h"
 #include "x11_probe.h"
 #include "xvfb.h"
@@ -333,6 +337,70 @@ TEST(SdlWindowSystemWithoutDisplay, ReportsTheDisplayUnavailable) {
   PosixEventLoop loop;
   EXPECT_THROW(SdlWindowSystem(loop, kApplicationTitle), DisplayUnavailable);
 }
+
+enum class Dismissal { ReturnKey, ClickOnOk, WindowManagerClose };
+
+struct DismissalCase {
+  const char* name;
+  Dismissal dismissal;
+};
+
+void PrintTo(const DismissalCase& c, std::ostream* os) { *os << c.name; }
+
+class MessageBoxDismissal : public SdlWindowSystemOnX, public testing::WithParamInterface<DismissalCase> {};
+
+TEST_P(MessageBoxDismissal, ShowsItsFaceCentredAndReturnsOnceDismissed) {
+  const std::string text = "The expected arguments have not been received!";
+  TtfTextRenderer renderer;
+  const MessageBoxFace face = drawMessageBoxFace(text, renderer);
+  std::atomic<bool> shownAsDrawn = false;
+  std::optional<test::WindowGeometry> place;
+  std::thread outside([&] {
+    test::X11Probe own(std::getenv("DISPLAY"));
+    const auto box = own.waitForWindow(kApplicationTitle, 10s);
+    if (!box) return;
+    place = own.geometry(*box);
+    shownAsDrawn = test::waitFor(
+        [&] {
+          return test::crop(own.screenshot(), place->x, place->y, place->width, place->height) == face.pixels;
+        },
+        5s);
+    test::SubprocessOptions options;
+    options.env = {{"DISPLAY", std::getenv("DISPLAY")}};
+    const std::string x = std::to_string(place->x + face.okButton.x + face.okButton.width / 2);
+    const std::string y = std::to_string(place->y + face.okButton.y + face.okButton.height / 2);
+    switch (GetParam().dismissal) {
+      case Dismissal::ReturnKey:
+        test::Subprocess({"xdotool", "key", "--window", std::to_string(*box), "Return"}, options)
+            .waitExit(10s);
+        break;
+      case Dismissal::ClickOnOk:
+        test::Subprocess({"xdotool", "mousemove", x, y, "click", "1"}, options).waitExit(10s);
+        break;
+      case Dismissal::WindowManagerClose:
+        own.requestClose(*box);
+        break;
+    }
+  });
+  const Instant start = loop.now();
+  windows->messageBox(text, std::nullopt);
+  outside.join();
+  ASSERT_TRUE(place) << "no box";
+  EXPECT_TRUE(shownAsDrawn) << "the box does not show its face";
+  EXPECT_EQ(*place, (test::WindowGeometry{(640 - face.pixels.width()) / 2, (480 - face.pixels.height()) / 2,
+                                          face.pixels.width(), face.pixels.height()}));
+  EXPECT_LT(loop.now() - start, 20s);
+  EXPECT_FALSE(loop.quitRequested());
+  EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kApplicationTitle); }, 3s)) << "the box stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MessageBoxDismissal,
+                         testing::Values(DismissalCase{"ReturnKey", Dismissal::ReturnKey},
+                                         DismissalCase{"ClickOnOk", Dismissal::ClickOnOk},
+                                         DismissalCase{"WindowManagerClose", Dismissal::WindowManagerClose}),
+                         [](const testing::TestParamInfo<DismissalCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace rvz
