@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display_window.h"
 #include "feed_rig.h"
 #include "feed_server.h"
 #include "image_checks.h"
@@ -73,7 +74,11 @@ TEST_F(StopOnXvfb, DuringASlowFirstFetchEnds) {
   EXPECT_EQ(stopWithinLimit(), 0) << run->stderrText();
 }
 
-TEST_F(StopOnXvfb, DuringAVeryLongSlideEnds) {
+enum class Stop { TerminationSignal, WindowManagerClose };
+
+class StopDuringASlide : public StopOnXvfb, public testing::WithParamInterface<Stop> {};
+
+TEST_P(StopDuringASlide, EndsBetweenFrames) {
   // Speed -1080 gives 32750 frames: a slide of many seconds, which a stop
   // must not have to wait for.
   server.setAnswer("OK\n-1080\n1\n");
@@ -85,7 +90,41 @@ TEST_F(StopOnXvfb, DuringAVeryLongSlideEnds) {
   // The first picture change comes a second after load and starts the slide.
   ASSERT_TRUE(test::waitFor([&] { return probe->screenshot().at(0, 0) == rgb(0, 0, 200); }, 10s))
       << "the slide did not begin";
-  EXPECT_EQ(stopWithinLimit(), 0) << run->stderrText();
+  if (GetParam() == Stop::TerminationSignal) {
+    EXPECT_EQ(stopWithinLimit(), 0) << run->stderrText();
+  } else {
+    const auto window = probe->findWindow(kDisplayTitle);
+    ASSERT_TRUE(window);
+    probe->requestClose(*window);
+    EXPECT_EQ(run->waitExit(std::chrono::duration_cast<std::chrono::milliseconds>(kStopLimit)), 0)
+        << run->stderrText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StopDuringASlide,
+                         testing::Values(Stop::TerminationSignal, Stop::WindowManagerClose),
+                         [](const testing::TestParamInfo<Stop>& param) {
+                           return param.param == Stop::TerminationSignal ? std::string("TerminationSignal")
+                                                                         : std::string("WindowManagerClose");
+                         });
+
+// The first token fails once the display window is up: behind the error
+// report nothing rotates and nobody asks the server, not even at the
+// refresh due 30 s after load. Closing the window ends the program as the
+// README says.
+TEST_F(StopOnXvfb, NothingRunsBehindTheErrorReportAndClosingTheWindowEndsItWithZero) {
+  start({"x", "0", server.base()});
+  ASSERT_TRUE(probe->waitForWindow(kApplicationTitle, 20s)) << "no error report\n" << run->stderrText();
+  const auto display = probe->findWindow(kDisplayTitle);
+  ASSERT_TRUE(display) << "the display window is not up behind the report";
+  EXPECT_FALSE(test::waitFor([&] { return !server.requests().empty(); }, 32s, 200ms))
+      << "the server was asked behind the error report";
+  EXPECT_TRUE(run->running());
+  probe->requestClose(*display);
+  EXPECT_EQ(run->waitExit(std::chrono::duration_cast<std::chrono::milliseconds>(kStopLimit)), 0)
+      << run->stderrText();
+  EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kApplicationTitle); }, 2s))
+      << "the box outlived the program";
 }
 
 TEST_F(StopOnXvfb, SplashIsRepaintedWhileTheMessageBoxIsUp) {
