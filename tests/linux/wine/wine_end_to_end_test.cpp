@@ -422,5 +422,15 @@ TEST_F(WineProgram, JournalLinesShowWindowsPathsAsTheyAre) {
   EXPECT_EQ(line.find("\\x"), std::string::npos) << line;
 }
 
+TEST_F(WineProgram, ClosingItsWindowsWhileTheErrorReportIsUpEndsWithZero) {
+  // The first token fails once the display window is up.
+  auto run = start({"x", "0", server.base()});
+  ASSERT_TRUE(probe->waitForWindow(kApplicationTitle, 60s)) << "no error report\n" << run->stderrText();
+  EXPECT_TRUE(probe->windowExists(kDisplayTitle));
+  EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
+  EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
+  EXPECT_TRUE(server.requests().empty());
+}
+
 }  // namespace
 }  // namespace rvz
