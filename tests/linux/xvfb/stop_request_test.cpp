@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -129,21 +130,24 @@ TEST_F(StopOnXvfb, NothingRunsBehindTheErrorReportAndClosingTheWindowEndsItWithZ
 
 TEST_F(StopOnXvfb, SplashIsRepaintedWhileTheMessageBoxIsUp) {
   start({});
-  ASSERT_TRUE(probe->waitForWindow(kApplicationTitle, 20s)) << "no message box\n" << run->stderrText();
+  const auto box = probe->waitForWindow(kApplicationTitle, 20s);
+  ASSERT_TRUE(box) << "no message box\n" << run->stderrText();
   const auto splash = probe->findWindow(kSplashTitle);
   ASSERT_TRUE(splash);
   const test::WindowGeometry place = probe->geometry(*splash);
-  // The splash's lower part, below the box, as it shows before and after a
+  // The splash's upper part, above the box, as it shows before and after a
   // window is dragged over it.
-  const auto lowerPart = [&] { return test::crop(probe->screenshot(), place.x, place.y + 200, 417, 126); };
-  const Image before = lowerPart();
-  ASSERT_EQ(test::crop(before, 0, 0, 159, 126), test::crop(unpack(kImage3Picture), 0, 200, 159, 126))
+  const int bare = std::min(probe->geometry(*box).y - place.y, place.height);
+  ASSERT_GT(bare, 50) << "the box covers the splash";
+  const auto upperPart = [&] { return test::crop(probe->screenshot(), place.x, place.y, 417, bare); };
+  const Image before = upperPart();
+  ASSERT_EQ(test::crop(before, 0, 0, 159, bare), test::crop(unpack(kImage3Picture), 0, 0, 159, bare))
       << "the splash is not drawn there";
   constexpr Pixel kRed = rgb(255, 0, 0);
-  const test::XWindowId cover = probe->createWindow(place.x, place.y + 200, 417, 126, kRed);
-  ASSERT_TRUE(test::uniform(lowerPart(), kRed));
+  const test::XWindowId cover = probe->createWindow(place.x, place.y, 417, bare, kRed);
+  ASSERT_TRUE(test::uniform(upperPart(), kRed));
   probe->destroyWindow(cover);
-  EXPECT_TRUE(test::waitFor([&] { return lowerPart() == before; }, 3s))
+  EXPECT_TRUE(test::waitFor([&] { return upperPart() == before; }, 3s))
       << "the uncovered splash was not repainted";
   EXPECT_TRUE(run->running());
   EXPECT_TRUE(probe->findWindow(kApplicationTitle));
