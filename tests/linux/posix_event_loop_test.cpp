@@ -307,7 +307,9 @@ TEST(PosixEventLoop, CloseWaitingInASourceCountsBeforeItIsDelivered) {
   EXPECT_FALSE(loop.quitRequested());
   waiting = true;
   EXPECT_TRUE(loop.quitRequested());
-  EXPECT_FALSE(loop.stopRequested()) << "nothing was delivered yet";
+  // Undelivered, it is a stop all the same: the report of a failure gives
+  // way to it.
+  EXPECT_TRUE(loop.stopRequested());
 }
 
 }  // namespace

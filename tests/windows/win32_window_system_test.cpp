@@ -348,5 +348,21 @@ TEST_F(Win32WindowSystemOnScreen, DisplayAndSystemAreKeptAwakeWhileAWindowIsOpen
   EXPECT_EQ(state() & (ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED), 0u);
 }
 
+TEST_F(Win32WindowSystemOnScreen, CloseOfTheBoxAndTheWindowTogetherIsAStop) {
+  // As taskkill does: WM_CLOSE to every window of the program, here the box
+  // first, so that the box ends with the window's close still queued.
+  const auto window = show({0, 0, 100, 100}, kBlack);
+  const HWND handle = handleOf(*window);
+  std::thread outside([&] {
+    HWND box = nullptr;
+    test::waitFor([&] { return (box = findMessageBox()) != nullptr; }, 10s);
+    PostMessageW(box, WM_CLOSE, 0, 0);
+    PostMessageW(handle, WM_CLOSE, 0, 0);
+  });
+  windows->messageBox("Type mismatch", std::nullopt);
+  outside.join();
+  EXPECT_TRUE(loop->stopRequested());
+}
+
 }  // namespace
 }  // namespace rvz

@@ -56,8 +56,11 @@ void PosixEventLoop::removeSource(int fd) {
   std::erase_if(sources_, [fd](const Source& source) { return source.fd == fd; });
 }
 
-bool PosixEventLoop::quitRequested() const {
-  if (quit_) return true;
+bool PosixEventLoop::quitRequested() const { return quit_ || stopWaiting(); }
+
+bool PosixEventLoop::stopRequested() const { return stopRequested_ || stopWaiting(); }
+
+bool PosixEventLoop::stopWaiting() const {
   // Blocked, so a signal sent waits here until the signalfd is read.
   sigset_t pending;
   if (sigpending(&pending) == 0 &&

@@ -45,8 +45,9 @@ class PosixEventLoop : public EventLoop {
   std::exception_ptr tickFailure() const override { return timers_.failure(); }
 
   // True once a termination signal has come or a window was closed from
-  // outside: a stop, which even the report of a failure gives way to.
-  bool stopRequested() const override { return stopRequested_; }
+  // outside, or while either waits: a stop, which even the report of a
+  // failure gives way to.
+  bool stopRequested() const override;
 
   // Delivers events and signals but runs no timer tick, until `done` holds
   // or `deadline` passes; a request to end that is already pending does not
@@ -78,6 +79,8 @@ class PosixEventLoop : public EventLoop {
 
   bool readSignals();
   void quit(QuitReason reason);
+  // Whether a termination signal or a source's close waits undelivered.
+  bool stopWaiting() const;
   // Sleeps until a descriptor is readable, a timer falls due (unless ticks
   // wait) or `deadline` passes; delivers nothing.
   void sleepForEvents(std::optional<Instant> deadline, bool wakeForTicks = true);

@@ -97,14 +97,17 @@ bool Win32EventLoop::deliverPending() {
   return handled;
 }
 
-bool Win32EventLoop::quitRequested() const {
-  if (quit_) return true;
+bool Win32EventLoop::quitRequested() const { return quit_ || stopWaiting(); }
+
+bool Win32EventLoop::stopRequested() const { return stopRequested_ || stopWaiting(); }
+
+bool Win32EventLoop::stopWaiting() const {
   // A message sent from another thread can only be received by handling it:
   // this handles those alone, whose handlers only note a request to end or
   // answer the sender, and leaves every posted and input message queued.
   MSG waiting;
   PeekMessageW(&waiting, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD | PM_QS_SENDMESSAGE);
-  if (quit_) return true;
+  if (stopRequested_) return true;
   constexpr UINT kLookOnly = PM_NOREMOVE | PM_NOYIELD | PM_QS_POSTMESSAGE;
   if (PeekMessageW(&waiting, nullptr, WM_CLOSE, WM_CLOSE, kLookOnly) != FALSE ||
       PeekMessageW(&waiting, nullptr, WM_QUIT, WM_QUIT, kLookOnly) != FALSE) {
