@@ -354,11 +354,15 @@ TEST_P(MessageBoxDismissal, ShowsItsFaceCentredAndReturnsOnceDismissed) {
   TtfTextRenderer renderer;
   const MessageBoxFace face = drawMessageBoxFace(text, renderer);
   std::atomic<bool> shownAsDrawn = false;
+  std::atomic<bool> dismissed = false;
   std::optional<test::WindowGeometry> place;
   std::thread outside([&] {
     test::X11Probe own(std::getenv("DISPLAY"));
     const auto box = own.waitForWindow(kApplicationTitle, 10s);
-    if (!box) return;
+    if (!box) {
+      kill(getpid(), SIGTERM);
+      return;
+    }
     place = own.geometry(*box);
     shownAsDrawn = test::waitFor(
         [&] {
@@ -375,18 +379,24 @@ TEST_P(MessageBoxDismissal, ShowsItsFaceCentredAndReturnsOnceDismissed) {
             .waitExit(10s);
         break;
       case Dismissal::ClickOnOk:
-        test::Subprocess({"xdotool", "mousemove", x, y, "click", "1"}, options).waitExit(10s);
+        // Clicked only once the pointer is over the button.
+        test::Subprocess({"xdotool", "mousemove", "--sync", x, y}, options).waitExit(10s);
+        test::Subprocess({"xdotool", "click", "1"}, options).waitExit(10s);
         break;
       case Dismissal::WindowManagerClose:
         own.requestClose(*box);
         break;
     }
+    // A box that stayed would hold the test for ever: a stop ends it.
+    dismissed = test::waitFor([&] { return !own.windowExists(kApplicationTitle); }, 5s);
+    if (!dismissed) kill(getpid(), SIGTERM);
   });
   const Instant start = loop.now();
   windows->messageBox(text, std::nullopt);
   outside.join();
   ASSERT_TRUE(place) << "no box";
   EXPECT_TRUE(shownAsDrawn) << "the box does not show its face";
+  EXPECT_TRUE(dismissed) << "the box stayed up";
   EXPECT_EQ(*place, (test::WindowGeometry{(640 - face.pixels.width()) / 2, (480 - face.pixels.height()) / 2,
                                           face.pixels.width(), face.pixels.height()}));
   EXPECT_LT(loop.now() - start, 20s);
