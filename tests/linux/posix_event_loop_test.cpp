@@ -47,6 +47,14 @@ pid_t writeLater(int fd, std::chrono::milliseconds delay) {
   return child;
 }
 
+// Watches `pipe`, counting the bytes each dispatch reads from it.
+void countBytesRead(PosixEventLoop& loop, Pipe& pipe, int& bytes) {
+  loop.addSource(pipe.readEnd.get(), [&pipe, &bytes] {
+    char byte;
+    while (read(pipe.readEnd.get(), &byte, 1) == 1) ++bytes;
+  });
+}
+
 TEST(PosixEventLoop, ClockIsSteadyAndMovesOn) {
   PosixEventLoop loop;
   const Instant first = loop.now();
@@ -116,10 +124,7 @@ TEST(PosixEventLoop, ReadableSourceWakesTheWaitAndIsDispatched) {
   PosixEventLoop loop;
   Pipe pipe;
   int bytes = 0;
-  loop.addSource(pipe.readEnd.get(), [&] {
-    char byte;
-    while (read(pipe.readEnd.get(), &byte, 1) == 1) ++bytes;
-  });
+  countBytesRead(loop, pipe, bytes);
   const pid_t writer = writeLater(pipe.writeEnd.get(), 50ms);
   const Instant start = loop.now();
   const Instant giveUp = start + 10s;
@@ -276,10 +281,7 @@ TEST(PosixEventLoop, WaitWithoutTicksServesSourcesAndSignalsButNoTimer) {
   const Timer counting = loop.startTimer(10ms, [&] { ++ticks; });
   Pipe pipe;
   int dispatched = 0;
-  loop.addSource(pipe.readEnd.get(), [&] {
-    char byte;
-    while (read(pipe.readEnd.get(), &byte, 1) == 1) ++dispatched;
-  });
+  countBytesRead(loop, pipe, dispatched);
   const pid_t writer = writeLater(pipe.writeEnd.get(), 50ms);
   const Instant start = loop.now();
   loop.waitWithoutTicks([] { return false; }, start + 300ms);
