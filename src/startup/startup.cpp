@@ -68,7 +68,7 @@ Startup::Outcome Startup::start() {
 
   settings_.screenIndex = toInt16(tokens[1]);
   settings_.serverBase = tokens.size() == 3 ? tokens[2] : defaultServerBase();
-  platform_.journal.writeLine(startLine(tokens[0], settings_));
+  platform_.journal.writeLine(Journal::Priority::Info, startLine(tokens[0], settings_));
 
   displayWindow_ = std::make_unique<DisplayWindow>(platform_, settings_);
   displayWindow_->show();
@@ -81,7 +81,7 @@ Startup::Outcome Startup::start() {
 Startup::Outcome Startup::endWithArgumentMessage() {
   // Written before the box, which may stay up for long on a screen nobody
   // watches.
-  writeStop("the expected arguments have not been received");
+  writeStop("the expected arguments have not been received", Journal::Priority::Error);
   platform_.windows.messageBox(kArgumentMessage, std::nullopt);
   splashWindow_.reset();
   // A box closed by a stop request ends the program as one closed from
@@ -144,13 +144,15 @@ int Startup::reportFailure(const std::exception& failure, std::optional<Millisec
     cause += " (the report closes by itself after " +
              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*closeAfter).count()) + " s)";
   }
-  writeStop(cause);
+  writeStop(cause, Journal::Priority::Error);
   platform_.windows.messageBox(failure.what(), closeAfter);
   // A report closed by a stop request ends the program as one closed from
   // outside.
   return platform_.loop.stopRequested() ? 0 : 1;
 }
 
-void Startup::writeStop(const std::string& cause) { platform_.journal.writeLine("stop: " + cause); }
+void Startup::writeStop(const std::string& cause, Journal::Priority priority) {
+  platform_.journal.writeLine(priority, "stop: " + cause);
+}
 
 }  // namespace rvz

@@ -45,7 +45,7 @@ class Startup {
   Outcome endWithArgumentMessage();
   // The error report, in the journal and in a box; returns the exit status.
   int reportFailure(const std::exception& failure, std::optional<Milliseconds> closeAfter);
-  void writeStop(const std::string& cause);
+  void writeStop(const std::string& cause, Journal::Priority priority = Journal::Priority::Info);
 
   RepeatCountingJournal journal_;
   // The platform handed down, with journal_ as its journal.
