@@ -48,15 +48,15 @@ PosixEventLoop::~PosixEventLoop() {
   sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
-void PosixEventLoop::addSource(int fd, std::function<void()> dispatch) {
-  sources_.push_back({fd, std::move(dispatch)});
+void PosixEventLoop::addSource(int fd, std::function<void()> dispatch, std::function<bool()> closeWaiting) {
+  sources_.push_back({fd, std::move(dispatch), std::move(closeWaiting)});
 }
 
 void PosixEventLoop::removeSource(int fd) {
   // While the sources are walked, a dispatch may remove its own or another:
-  // the entry is only marked, so that the walk misses none of the others.
+  // the entry is only emptied, so that the walk misses none of the others.
   for (Source& source : sources_) {
-    if (source.fd == fd) source.fd = -1;
+    if (source.fd == fd) source = Source{-1, {}, {}};
   }
   if (walkingSources_ == 0) eraseRemovedSources();
 }
@@ -65,12 +65,19 @@ void PosixEventLoop::eraseRemovedSources() {
   std::erase_if(sources_, [](const Source& source) { return source.fd < 0; });
 }
 
-bool PosixEventLoop::quitRequested() const {
-  if (quit_) return true;
+bool PosixEventLoop::quitRequested() const { return quit_ || stopWaiting(); }
+
+bool PosixEventLoop::stopRequested() const { return stopRequested_ || stopWaiting(); }
+
+bool PosixEventLoop::stopWaiting() const {
   // Blocked, so a signal sent waits here until the signalfd is read.
   sigset_t pending;
-  if (sigpending(&pending) != 0) return false;
-  return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1;
+  if (sigpending(&pending) == 0 &&
+      (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1)) {
+    return true;
+  }
+  return std::any_of(sources_.begin(), sources_.end(),
+                     [](const Source& source) { return source.closeWaiting && source.closeWaiting(); });
 }
 
 Instant PosixEventLoop::now() {
@@ -108,7 +115,7 @@ void PosixEventLoop::quit(QuitReason reason) {
   quit_ = true;
 }
 
-bool PosixEventLoop::deliver() {
+bool PosixEventLoop::deliver(bool runTicks) {
   // Indexed: a dispatch may add a source (the first window registers the
   // X connection, an accepted activation waits for its request).
   {
@@ -129,7 +136,7 @@ bool PosixEventLoop::deliver() {
     }
   }
   bool handled = readSignals();
-  if (timers_.runDue(now())) {
+  if (runTicks && timers_.runDue(now())) {
     handled = true;
     if (timers_.failure()) quit(QuitReason::HandlerFailure);
   }
@@ -146,10 +153,10 @@ void PosixEventLoop::waitUntil(const std::function<bool()>& done, std::optional<
   }
 }
 
-void PosixEventLoop::waitOnlyUntil(const std::function<bool()>& done) {
-  while (!done()) {
-    if (deliver() || done()) continue;
-    sleepForEvents(std::nullopt);
+void PosixEventLoop::waitWithoutTicks(const std::function<bool()>& done, std::optional<Instant> deadline) {
+  while (!done() && !(deadline && now() >= *deadline)) {
+    if (deliver(/*runTicks=*/false) || done()) continue;
+    sleepForEvents(deadline, /*wakeForTicks=*/false);
   }
 }
 
@@ -159,8 +166,8 @@ void PosixEventLoop::waitForEvents(std::optional<Instant> deadline) {
   deliver();
 }
 
-void PosixEventLoop::sleepForEvents(std::optional<Instant> deadline) {
-  std::optional<Instant> wakeUp = timers_.nextDue();
+void PosixEventLoop::sleepForEvents(std::optional<Instant> deadline, bool wakeForTicks) {
+  std::optional<Instant> wakeUp = wakeForTicks ? timers_.nextDue() : std::nullopt;
   if (deadline && (!wakeUp || *deadline < *wakeUp)) wakeUp = deadline;
   int timeoutMs = -1;
   if (wakeUp) {
