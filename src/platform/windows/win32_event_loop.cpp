@@ -107,10 +107,24 @@ bool Win32EventLoop::quitRequested() const {
 }
 
 void Win32EventLoop::waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) {
-  while (!quit_ && !done() && !(deadline && now() >= *deadline)) {
-    if (deliverPending() || quit_) continue;
-    sleepUntilSomething(deadline);
+  waitUntil(done, deadline, nullptr);
+}
+
+void Win32EventLoop::waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline,
+                               HANDLE handle) {
+  // A handle left signalled for an outer wait would keep an inner one from
+  // ever sleeping.
+  const HANDLE outer = std::exchange(watched_, handle);
+  try {
+    while (!quit_ && !done() && !(deadline && now() >= *deadline)) {
+      if (deliverPending() || quit_) continue;
+      sleepUntilSomething(deadline);
+    }
+  } catch (...) {
+    watched_ = outer;
+    throw;
   }
+  watched_ = outer;
 }
 
 void Win32EventLoop::sleepUntilSomething(std::optional<Instant> deadline) {
@@ -122,10 +136,12 @@ void Win32EventLoop::sleepUntilSomething(std::optional<Instant> deadline) {
     const auto left = std::chrono::ceil<Milliseconds>(*wakeUp - now()).count();
     timeoutMs = left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 24LL * 3600 * 1000));
   }
-  const HANDLE handles[] = {wakeEvent_.get()};
+  const HANDLE handles[] = {wakeEvent_.get(), watched_};
+  const DWORD count = watched_ != nullptr ? 2 : 1;
   // MWMO_INPUTAVAILABLE: a message that arrived after the last look is enough
   // to wake, even if a look at the queue has already seen it.
-  if (MsgWaitForMultipleObjectsEx(1, handles, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_FAILED) {
+  if (MsgWaitForMultipleObjectsEx(count, handles, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
+      WAIT_FAILED) {
     throw win32Failure("MsgWaitForMultipleObjectsEx");
   }
 }

@@ -41,6 +41,10 @@ class Win32EventLoop : public EventLoop {
   Instant now() override;
   Timer startTimer(Milliseconds interval, std::function<void()> onTick) override;
   void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) override;
+  // The same, and a signal of `handle` (an event a socket sets) also ends a
+  // sleep so that `done` can look at what it announces. Waits nested inside
+  // this one, in handlers it runs, do not watch it.
+  void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline, HANDLE handle);
   // Also true while a close or quit message waits in the queue, so that code
   // that reads no messages (a slide of many frames) can stop for it.
   bool quitRequested() const override;
@@ -74,12 +78,14 @@ class Win32EventLoop : public EventLoop {
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void stopTimer(unsigned id) override;
   void quit(QuitReason reason);
-  // Sleeps until a message, a wake, the next tick or `deadline`.
+  // Sleeps until a message, a wake, the watched handle, the next tick or
+  // `deadline`.
   void sleepUntilSomething(std::optional<Instant> deadline);
 
   HINSTANCE instance_;
   UniqueHandle wakeEvent_;
   HWND window_ = nullptr;
+  HANDLE watched_ = nullptr;  // the innermost wait's handle, if it has one
   TimerQueue timers_;
   std::function<void()> activate_;
   std::function<void()> quitObserver_;
