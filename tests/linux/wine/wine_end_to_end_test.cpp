@@ -367,5 +367,23 @@ TEST_F(WineProgram, ClosingItsWindowsFromOutsideEndsTheProgram) {
   EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kDisplayTitle); }, 10s));
 }
 
+// WinHTTP under Wine crashed the program (exit 5) on a connection reset in
+// the middle of the answer's head.
+TEST_F(WineProgram, ServerThatResetsTheConnectionInTheHeadGivesAFailedRefresh) {
+  auto run = start({"12", "0", server.base() + "/reset-in-head"});
+  ASSERT_TRUE(awaitDisplayWindow(*run)) << run->stderrText();
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        return run->stderrText().find("refresh failed: Recv failure: Connection reset by peer") !=
+               std::string::npos;
+      },
+      30s))
+      << run->stderrText();
+  EXPECT_TRUE(test::uniform(displayArea(), kBlack));
+  EXPECT_TRUE(run->running()) << run->stderrText();
+  EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
+  EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
+}
+
 }  // namespace
 }  // namespace rvz
