@@ -27,8 +27,23 @@ constexpr std::size_t kMaxHandshakeBytes = 1024 * 1024;
   throw FetchFailure(text);
 }
 
+// The security interface, loaded at the first https request: under Wine,
+// loading it at start writes warnings about NTLM to the program's stderr,
+// which is its journal. It stays loaded until the process ends.
+const SecurityFunctionTableW& sspi() {
+  static const SecurityFunctionTableW* const table = []() -> const SecurityFunctionTableW* {
+    const HMODULE library = LoadLibraryW(L"secur32.dll");
+    if (library == nullptr) return nullptr;
+    const auto initialise = reinterpret_cast<INIT_SECURITY_INTERFACE_W>(
+        reinterpret_cast<void*>(GetProcAddress(library, "InitSecurityInterfaceW")));
+    return initialise != nullptr ? initialise() : nullptr;
+  }();
+  if (table == nullptr) throw FetchFailure("TLS failure: the system's security interface is missing");
+  return *table;
+}
+
 struct ContextBufferFree {
-  void operator()(void* buffer) const { FreeContextBuffer(buffer); }
+  void operator()(void* buffer) const { sspi().FreeContextBuffer(buffer); }
 };
 using ContextBuffer = std::unique_ptr<void, ContextBufferFree>;
 
@@ -53,24 +68,25 @@ SchannelSession::SchannelSession(ByteStream& transport, const std::string& host)
   // Windows and under Wine, whose Schannel checks neither.
   settings.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
   wchar_t package[] = UNISP_NAME_W;
-  const SECURITY_STATUS acquired = AcquireCredentialsHandleW(
+  const SECURITY_STATUS acquired = sspi().AcquireCredentialsHandleW(
       nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &settings, nullptr, nullptr, &credentials_, nullptr);
   if (acquired != SEC_E_OK) failTls("no credentials", acquired);
   try {
     handshake(true);
     checkCertificate();
-    const SECURITY_STATUS sized = QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
+    const SECURITY_STATUS sized =
+        sspi().QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
     if (sized != SEC_E_OK) failTls("no record sizes", sized);
   } catch (...) {
-    if (haveContext_) DeleteSecurityContext(&context_);
-    FreeCredentialsHandle(&credentials_);
+    if (haveContext_) sspi().DeleteSecurityContext(&context_);
+    sspi().FreeCredentialsHandle(&credentials_);
     throw;
   }
 }
 
 SchannelSession::~SchannelSession() {
-  DeleteSecurityContext(&context_);
-  FreeCredentialsHandle(&credentials_);
+  sspi().DeleteSecurityContext(&context_);
+  sspi().FreeCredentialsHandle(&credentials_);
 }
 
 bool SchannelSession::receiveMore() {
@@ -94,7 +110,7 @@ void SchannelSession::handshake(bool first) {
     std::array<SecBuffer, 1> out{buffer(SECBUFFER_TOKEN)};
     SecBufferDesc outDesc{SECBUFFER_VERSION, static_cast<unsigned long>(out.size()), out.data()};
     unsigned long granted = 0;
-    const SECURITY_STATUS status = InitializeSecurityContextW(
+    const SECURITY_STATUS status = sspi().InitializeSecurityContextW(
         &credentials_, first ? nullptr : &context_, host_.data(), kContextFlags, 0, 0,
         first ? nullptr : &inDesc, 0, first ? &context_ : nullptr, &outDesc, &granted, nullptr);
     if (first) haveContext_ = status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED;
@@ -122,7 +138,8 @@ void SchannelSession::handshake(bool first) {
 
 void SchannelSession::checkCertificate() {
   PCCERT_CONTEXT presented = nullptr;
-  const SECURITY_STATUS got = QueryContextAttributesW(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &presented);
+  const SECURITY_STATUS got =
+      sspi().QueryContextAttributesW(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &presented);
   if (got != SEC_E_OK || presented == nullptr) failTls("the server showed no certificate", got);
   const std::unique_ptr<const CERT_CONTEXT, CertificateFree> certificate(presented);
 
@@ -165,7 +182,7 @@ void SchannelSession::sendAll(std::string_view bytes) {
         buffer(SECBUFFER_STREAM_TRAILER, record.data() + sizes_.cbHeader + part, sizes_.cbTrailer),
         buffer(SECBUFFER_EMPTY)};
     SecBufferDesc description{SECBUFFER_VERSION, static_cast<unsigned long>(parts.size()), parts.data()};
-    const SECURITY_STATUS status = EncryptMessage(&context_, 0, &description, 0);
+    const SECURITY_STATUS status = sspi().EncryptMessage(&context_, 0, &description, 0);
     if (status != SEC_E_OK) failTls("cannot encrypt", status);
     transport_.sendAll(
         std::string_view(record.data(), parts[0].cbBuffer + parts[1].cbBuffer + parts[2].cbBuffer));
@@ -180,7 +197,7 @@ std::size_t SchannelSession::receive(char* into, std::size_t most) {
                                      buffer(SECBUFFER_EMPTY), buffer(SECBUFFER_EMPTY),
                                      buffer(SECBUFFER_EMPTY)};
       SecBufferDesc description{SECBUFFER_VERSION, static_cast<unsigned long>(parts.size()), parts.data()};
-      const SECURITY_STATUS status = DecryptMessage(&context_, &description, 0, nullptr);
+      const SECURITY_STATUS status = sspi().DecryptMessage(&context_, &description, 0, nullptr);
       if (status == SEC_E_OK || status == SEC_I_RENEGOTIATE || status == SEC_I_CONTEXT_EXPIRED) {
         // Both point into incoming_, which is decrypted in place.
         std::string extra;
