@@ -42,6 +42,8 @@ LRESULT CALLBACK Win32EventLoop::windowProcedure(HWND window, UINT message, WPAR
       case kActivateMessage:
         if (loop->activate_) loop->activate_();
         return 0;
+      case kInstanceQuestion:
+        return kInstanceAnswer;
       case WM_CLOSE:
         // Whoever sends it wants the program to end; the default would
         // destroy the loop's window and leave the program unreachable.

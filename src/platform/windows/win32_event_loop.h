@@ -20,6 +20,12 @@ inline constexpr wchar_t kLoopWindowClass[] = L"RuvuzavizerEventLoop";
 // Posted to the loop's window: bring the program to the front.
 inline constexpr UINT kActivateMessage = WM_APP + 1;
 
+// Sent to a window of the loop's class and title: the loop's window answers
+// kInstanceAnswer, which tells a running program of ours from a window that
+// only looks like its own.
+inline constexpr UINT kInstanceQuestion = WM_APP + 2;
+inline constexpr LRESULT kInstanceAnswer = 0x52565A31;
+
 // The message loop of the user-interface thread. Timers live on the shared
 // TimerQueue, so the missed-tick rule and the one failure boundary for tick
 // handlers are the same as on every other platform; ticks run only inside
