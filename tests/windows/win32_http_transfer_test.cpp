@@ -399,9 +399,8 @@ TEST(Win32HttpTransferReset, ResetConnectionFailsInTheLinuxBuildsWords) {
   }
 }
 
-// The handshake itself works (WinHTTP's own log names the unknown
-// authority, 12045, before it gives up with 12157): with the check off, the
-// request would reach the server.
+// The certificate's chain is checked after the handshake, before a byte of
+// the request goes out.
 TEST(Win32HttpTransferTls, UntrustedCertificateIsRefused) {
   std::optional<UnixFeedServer> server;
   try {
