@@ -385,5 +385,39 @@ TEST_F(WineProgram, ServerThatResetsTheConnectionInTheHeadGivesAFailedRefresh) {
   EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
 }
 
+// Another program of the session that holds the instance's names: the
+// mutex alone (every start showed an error box for ever), or the mutex and
+// a window of our loop's class and title that answers nothing (every start
+// ended at once, silently).
+class WineInstanceSquatter : public WineProgram,
+                             public testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(WineInstanceSquatter, DoesNotKeepTheProgramFromRunningOrFromStayingAlone) {
+  if (const std::string reason = test::wineUnavailableReason(test::kWindowsSquatterVariable);
+      !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  auto squatter = wine->start(test::builtWindowsFile(test::kWindowsSquatterVariable), GetParam());
+  ASSERT_TRUE(test::waitFor([&] { return squatter->stdoutText().find("ready") != std::string::npos; }, 30s))
+      << squatter->stderrText();
+
+  auto first = start({"12", "0", kRefusingServer});
+  ASSERT_TRUE(awaitDisplayWindow(*first)) << first->stderrText();
+  EXPECT_FALSE(probe->windowExists(kApplicationTitle)) << "a message box is up";
+
+  // The program that runs is the running instance for the next start.
+  auto second = start({"12", "0", kRefusingServer});
+  EXPECT_TRUE(endsWithoutItsSplash(*second, 30s)) << second->stderrText();
+  EXPECT_TRUE(first->running());
+  EXPECT_TRUE(squatter->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, WineInstanceSquatter,
+                         testing::Values(std::vector<std::string>{"mutex"},
+                                         std::vector<std::string>{"mutex", "window"}),
+                         [](const auto& test) {
+                           return test.param.size() == 1 ? "Mutex" : "MutexAndWindow";
+                         });
+
 }  // namespace
 }  // namespace rvz
