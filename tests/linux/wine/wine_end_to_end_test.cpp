@@ -367,6 +367,18 @@ TEST_F(WineProgram, ClosingItsWindowsFromOutsideEndsTheProgram) {
   EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kDisplayTitle); }, 10s));
 }
 
+// Wine keeps the window of a program whose X window is destroyed from
+// outside, and tells it nothing: the program lived on with no window.
+TEST_F(WineProgram, DestroyingItsWindowFromOutsideEndsItAsAClose) {
+  auto run = start({"12", "0", kRefusingServer});
+  const auto window = awaitDisplayWindow(*run);
+  ASSERT_TRUE(window);
+  probe->destroyWindow(*window);
+  EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
+  EXPECT_NE(run->stderrText().find("stop: the window was closed from outside"), std::string::npos)
+      << run->stderrText();
+}
+
 // WinHTTP under Wine crashed the program (exit 5) on a connection reset in
 // the middle of the answer's head.
 TEST_F(WineProgram, ServerThatResetsTheConnectionInTheHeadGivesAFailedRefresh) {
