@@ -399,8 +399,10 @@ TEST(Win32HttpTransferReset, ResetConnectionFailsInTheLinuxBuildsWords) {
   }
 }
 
-// The certificate's chain is checked after the handshake, before a byte of
-// the request goes out.
+// The handshake itself succeeds; the certificate's chain is checked after
+// it, before a byte of the request goes out. (Under Wine a certificate
+// added to the user's or the machine's Root store by the test itself is
+// still refused as untrusted, so a trusted one cannot be set up here.)
 TEST(Win32HttpTransferTls, UntrustedCertificateIsRefused) {
   std::optional<UnixFeedServer> server;
   try {
@@ -413,7 +415,7 @@ TEST(Win32HttpTransferTls, UntrustedCertificateIsRefused) {
 
   const std::optional<std::string> failure = failureOf([&] { http.openUrl(server->base() + kFeedPath); });
   ASSERT_TRUE(failure) << "a self-signed certificate was accepted";
-  EXPECT_EQ(failure->rfind("TLS failure: ", 0), 0u) << *failure;
+  EXPECT_EQ(failure->rfind("TLS failure: certificate refused", 0), 0u) << *failure;
   EXPECT_EQ(server->requests(), "") << "no request may pass an unchecked certificate";
 }
 
