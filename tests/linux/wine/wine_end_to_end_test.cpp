@@ -431,5 +431,20 @@ INSTANTIATE_TEST_SUITE_P(Holds, WineInstanceSquatter,
                            return test.param.size() == 1 ? "Mutex" : "MutexAndWindow";
                          });
 
+// WinHTTP under Wine read the body on the user-interface thread and blocked
+// there until the bytes asked for came: a close was ignored until then.
+TEST_F(WineProgram, CloseDuringABodyThatComesByteByByteEndsTheProgramAtOnce) {
+  auto run = start({"12", "0", server.base() + "/drip/1000"});
+  ASSERT_TRUE(probe->waitForWindow(kDisplayTitle, 60s)) << run->stderrText();
+  // Well inside the first refresh, which the server makes last 200 s.
+  ASSERT_TRUE(test::waitFor([&] { return server.requests().size() == 1; }, 30s));
+  const auto closed = std::chrono::steady_clock::now();
+  EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
+  EXPECT_EQ(run->waitExit(10s), 0) << run->stderrText();
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 3s);
+  EXPECT_NE(run->stderrText().find("stop: the window was closed from outside"), std::string::npos)
+      << run->stderrText();
+}
+
 }  // namespace
 }  // namespace rvz
