@@ -44,19 +44,21 @@ struct NameLookup {
     int length = 0;
   };
   std::mutex mutex;
-  bool found = false;              // guarded by mutex
-  std::vector<Address> addresses;  // guarded by mutex
+  std::vector<Address> addresses;  // guarded by mutex; complete once `done` is set
   UniqueHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 };
 
 void lookUp(const std::shared_ptr<NameLookup>& lookup, const std::wstring& host, std::uint16_t port) {
+  // Winsock of its own: the connection that waited may be long gone.
+  WSADATA data;
+  const bool started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
   ADDRINFOW hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   ADDRINFOW* list = nullptr;
   std::vector<NameLookup::Address> addresses;
-  if (GetAddrInfoW(host.c_str(), std::to_wstring(port).c_str(), &hints, &list) == 0) {
+  if (started && GetAddrInfoW(host.c_str(), std::to_wstring(port).c_str(), &hints, &list) == 0) {
     for (const ADDRINFOW* entry = list; entry != nullptr; entry = entry->ai_next) {
       if (entry->ai_addrlen > sizeof(sockaddr_storage)) continue;
       NameLookup::Address address;
@@ -66,9 +68,9 @@ void lookUp(const std::shared_ptr<NameLookup>& lookup, const std::wstring& host,
     }
     FreeAddrInfoW(list);
   }
+  if (started) WSACleanup();
   const std::lock_guard lock(lookup->mutex);
   lookup->addresses = std::move(addresses);
-  lookup->found = true;
   SetEvent(lookup->done.get());
 }
 
@@ -100,31 +102,24 @@ WinsockConnection::WinsockConnection(Win32EventLoop& loop, const std::string& ho
 
   for (const NameLookup::Address& address : addresses) {
     if (connectTo(reinterpret_cast<const sockaddr*>(&address.bytes), address.length) == 0) return;
-    closeSocket();
+    socket_.reset();
   }
   throw FetchFailure("connection refused or the server unreachable");
 }
 
-WinsockConnection::~WinsockConnection() { closeSocket(); }
-
-void WinsockConnection::closeSocket() {
-  if (socket_ != INVALID_SOCKET) closesocket(socket_);
-  socket_ = INVALID_SOCKET;
-}
-
 int WinsockConnection::connectTo(const sockaddr* address, int length) {
   WSAResetEvent(connectEvent_.get());
-  socket_ = socket(address->sa_family, SOCK_STREAM, IPPROTO_TCP);
-  if (socket_ == INVALID_SOCKET) return WSAGetLastError();
+  socket_.reset(socket(address->sa_family, SOCK_STREAM, IPPROTO_TCP));
+  if (!socket_.valid()) return WSAGetLastError();
   // Also makes the socket non-blocking, for the connection only.
-  if (WSAEventSelect(socket_, connectEvent_.get(), FD_CONNECT) != 0) return WSAGetLastError();
+  if (WSAEventSelect(socket_.get(), connectEvent_.get(), FD_CONNECT) != 0) return WSAGetLastError();
   int error = 0;
-  if (connect(socket_, address, length) != 0) {
+  if (connect(socket_.get(), address, length) != 0) {
     error = WSAGetLastError();
     while (error == WSAEWOULDBLOCK) {
       await(connectEvent_.get());
       WSANETWORKEVENTS events{};
-      if (WSAEnumNetworkEvents(socket_, connectEvent_.get(), &events) != 0) return WSAGetLastError();
+      if (WSAEnumNetworkEvents(socket_.get(), connectEvent_.get(), &events) != 0) return WSAGetLastError();
       if ((events.lNetworkEvents & FD_CONNECT) != 0) error = events.iErrorCode[FD_CONNECT_BIT];
     }
   }
@@ -132,8 +127,8 @@ int WinsockConnection::connectTo(const sockaddr* address, int length) {
   // Sends and receives are overlapped: Wine's non-blocking receive reports
   // a reset connection as a clean end, its overlapped one as the reset.
   u_long blocking = 0;
-  if (WSAEventSelect(socket_, nullptr, 0) != 0 ||
-      ioctlsocket(socket_, static_cast<long>(FIONBIO), &blocking) != 0) {
+  if (WSAEventSelect(socket_.get(), nullptr, 0) != 0 ||
+      ioctlsocket(socket_.get(), static_cast<long>(FIONBIO), &blocking) != 0) {
     return WSAGetLastError();
   }
   return 0;
@@ -156,7 +151,7 @@ DWORD WinsockConnection::complete(const char* what, int started) {
   try {
     await(io_->done.get());
   } catch (...) {
-    CancelIoEx(reinterpret_cast<HANDLE>(socket_), &io_->overlapped);
+    CancelIoEx(reinterpret_cast<HANDLE>(socket_.get()), &io_->overlapped);
     // NOTE: the system writes into io_ until the cancelled operation ends;
     // should it not end, io_ is left to it rather than freed under it.
     if (WaitForSingleObject(io_->done.get(), kCancelWaitMs) != WAIT_OBJECT_0)
@@ -165,7 +160,7 @@ DWORD WinsockConnection::complete(const char* what, int started) {
   }
   DWORD bytes = 0;
   DWORD flags = 0;
-  if (WSAGetOverlappedResult(socket_, &io_->overlapped, &bytes, FALSE, &flags) == FALSE) {
+  if (WSAGetOverlappedResult(socket_.get(), &io_->overlapped, &bytes, FALSE, &flags) == FALSE) {
     throw FetchFailure(socketFailure(what, WSAGetLastError()));
   }
   return bytes;
@@ -179,7 +174,8 @@ void WinsockConnection::sendAll(std::string_view bytes) {
     io_->overlapped = WSAOVERLAPPED{};
     io_->overlapped.hEvent = io_->done.get();
     WSABUF buffer{static_cast<ULONG>(io_->bytes.size()), io_->bytes.data()};
-    const DWORD sent = complete("Send", WSASend(socket_, &buffer, 1, nullptr, 0, &io_->overlapped, nullptr));
+    const DWORD sent =
+        complete("Send", WSASend(socket_.get(), &buffer, 1, nullptr, 0, &io_->overlapped, nullptr));
     if (sent == 0) throw FetchFailure("Send failure: the connection is closed");
     bytes.remove_prefix(std::min<std::size_t>(sent, bytes.size()));
   }
@@ -193,7 +189,7 @@ std::size_t WinsockConnection::receive(char* into, std::size_t most) {
   WSABUF buffer{static_cast<ULONG>(io_->bytes.size()), io_->bytes.data()};
   DWORD flags = 0;
   const DWORD got =
-      complete("Recv", WSARecv(socket_, &buffer, 1, nullptr, &flags, &io_->overlapped, nullptr));
+      complete("Recv", WSARecv(socket_.get(), &buffer, 1, nullptr, &flags, &io_->overlapped, nullptr));
   std::memcpy(into, io_->bytes.data(), std::min<std::size_t>(got, most));
   return std::min<std::size_t>(got, most);
 }

@@ -24,7 +24,6 @@ class WinsockConnection : public ByteStream {
   // brackets) on `port`, trying each address the name has in turn.
   WinsockConnection(Win32EventLoop& loop, const std::string& host, std::uint16_t port,
                     const TransferDeadline& deadline);
-  ~WinsockConnection() override;
   WinsockConnection(const WinsockConnection&) = delete;
   WinsockConnection& operator=(const WinsockConnection&) = delete;
 
@@ -47,7 +46,23 @@ class WinsockConnection : public ByteStream {
   // Waits for the send or receive that `started` (its call's result) began;
   // its byte count. Cancels it when the wait ends without it.
   DWORD complete(const char* what, int started);
-  void closeSocket();
+
+  class UniqueSocket {
+   public:
+    UniqueSocket() = default;
+    ~UniqueSocket() { reset(); }
+    UniqueSocket(const UniqueSocket&) = delete;
+    UniqueSocket& operator=(const UniqueSocket&) = delete;
+    SOCKET get() const { return socket_; }
+    bool valid() const { return socket_ != INVALID_SOCKET; }
+    void reset(SOCKET socket = INVALID_SOCKET) {
+      if (valid()) closesocket(socket_);
+      socket_ = socket;
+    }
+
+   private:
+    SOCKET socket_ = INVALID_SOCKET;
+  };
 
   class WinsockUser {
    public:
@@ -62,7 +77,8 @@ class WinsockConnection : public ByteStream {
   const TransferDeadline& deadline_;
   UniqueHandle connectEvent_;
   std::unique_ptr<Io> io_;
-  SOCKET socket_ = INVALID_SOCKET;
+  // After io_: closed first, which ends any operation still on it.
+  UniqueSocket socket_;
 };
 
 }  // namespace rvz
