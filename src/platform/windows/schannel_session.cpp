@@ -64,8 +64,8 @@ SchannelSession::SchannelSession(ByteStream& transport, const std::string& host)
     : transport_(transport), host_(toWide(host)) {
   SCHANNEL_CRED settings{};
   settings.dwVersion = SCHANNEL_CRED_VERSION;
-  // The chain and the name are checked below, the same way on every
-  // Windows and under Wine, whose Schannel checks neither.
+  // The chain and the name are checked below, so that the check is the
+  // same on every Windows and under Wine.
   settings.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
   wchar_t package[] = UNISP_NAME_W;
   const SECURITY_STATUS acquired = sspi().AcquireCredentialsHandleW(
