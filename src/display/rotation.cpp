@@ -30,9 +30,9 @@ void reportUnshown(LastReasons& told, Platform& platform, const std::string& pat
   const char separator = platform.files.pathSeparator();
   const std::string name =
       pictureNameOf(path, pictureFolderOf(platform.process.programFolder(), separator), separator);
-  Journal& journal = platform.journal;
-  journal.writeLine("picture \"" + escapedExcerpt(name) + "\" cannot be shown: " +
-                    escapedExcerpt(withNameForPath(reason, path, name), kReasonBytes));
+  platform.journal.writeLine(Journal::Priority::Warning,
+                             "picture \"" + escapedExcerpt(name) + "\" cannot be shown: " +
+                                 escapedExcerpt(withNameForPath(reason, path, name), kReasonBytes));
 }
 
 }  // namespace
