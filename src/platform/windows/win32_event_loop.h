@@ -51,9 +51,11 @@ class Win32EventLoop : public EventLoop {
   // sleep so that `done` can look at what it announces. Waits nested inside
   // this one, in handlers it runs, do not watch it.
   void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline, HANDLE handle);
-  // Also true while a close or quit message waits in the queue, so that code
-  // that reads no messages (a slide of many frames) can stop for it.
+  // Both also true while a close or quit message waits in the queue, posted
+  // or sent by another thread, so that code that reads no messages (a slide
+  // of many frames, the return from a message box) sees it.
   bool quitRequested() const override;
+  bool stopRequested() const override;
   void requestQuit() override { quit(QuitReason::ClosedFromOutside); }
   QuitReason quitReason() const override { return quitReason_; }
   std::exception_ptr tickFailure() const override { return timers_.failure(); }
@@ -84,6 +86,8 @@ class Win32EventLoop : public EventLoop {
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void stopTimer(unsigned id) override;
   void quit(QuitReason reason);
+  // Whether a request to end has come or waits in the queue.
+  bool stopWaiting() const;
   // Sleeps until a message, a wake, the watched handle, the next tick or
   // `deadline`.
   void sleepUntilSomething(std::optional<Instant> deadline);
@@ -96,6 +100,7 @@ class Win32EventLoop : public EventLoop {
   std::function<void()> activate_;
   std::function<void()> quitObserver_;
   bool quit_ = false;
+  bool stopRequested_ = false;
   QuitReason quitReason_ = QuitReason::None;
 };
 
