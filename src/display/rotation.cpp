@@ -80,7 +80,7 @@ void DisplayWindow::showPicture(bool advance) {
     // Wherever loading ran short, in the loader or in a decoder's library,
     // the machine has not the memory this picture takes: one more picture
     // that cannot be shown, not a reason to stop.
-    reportUnshown(unshownPictures_, platform_.journal, path, separator, kNotEnoughMemory);
+    reportUnshown(unshownPictures_, platform_, path, kNotEnoughMemory);
     throw DecodeFailure(kNotEnoughMemory);
   }
   // Shown again: a later failure of this file is news.
