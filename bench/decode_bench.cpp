@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "decoders/picture_decoders.h"
+#include "home_picture_loader.h"
 #include "picture_files.h"
 #include "pixels/picture_format.h"
-#include "platform/linux/linux_picture_decoders.h"
-#include "platform/linux/linux_picture_loader.h"
 #include "statistics.h"
 #include "temp_folder.h"
 
@@ -96,7 +96,7 @@ void spngDecodeFresh(test::Bytes& png) {
 void BM_LoadPictureJpeg(benchmark::State& state) {
   const auto i = static_cast<std::size_t>(state.range(0));
   const std::string& path = files().jpeg[i];  // written before the clock runs
-  LinuxPictureLoader loader;
+  FilePictureLoader loader = test::homePictureLoader();
   for (auto _ : state) benchmark::DoNotOptimize(loader.loadPicture(path, kSizes[i]));
   label(state, kSizes[i]);
 }
@@ -137,7 +137,7 @@ void BM_TurboJpegDecodeReusedBuffer(benchmark::State& state) {
 
 void BM_LoadPicturePng(benchmark::State& state) {
   const std::string& path = files().png;
-  LinuxPictureLoader loader;
+  FilePictureLoader loader = test::homePictureLoader();
   for (auto _ : state) benchmark::DoNotOptimize(loader.loadPicture(path, kSizes[0]));
   label(state, kSizes[0]);
 }

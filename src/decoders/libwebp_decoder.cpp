@@ -1,10 +1,16 @@
-// WebP through libwebp, its size checked before anything is decoded and
+// WebP through libwebp, its size and the memory its kind of coding needs
+// checked before anything is decoded, the file handed over in pieces, and
 // only the kept part decoded, straight into the picture.
 
 #include <webp/decode.h>
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "common/failures.h"
-#include "platform/linux/linux_picture_decoders.h"
+#include "decoders/picture_decoders.h"
 
 namespace rvz {
 namespace {
@@ -39,14 +45,40 @@ struct OutputFree {
   ~OutputFree() { WebPFreeDecBuffer(buffer); }
 };
 
+struct DecoderDelete {
+  void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
+};
+
+// A lossless picture is decoded whole into four bytes a pixel before any
+// of it is cut, and lossless-coded alpha takes as much again and a plane
+// of its own; beyond this such a file is refused unread. 48 MiB hold a 4K
+// picture; lossy coding without alpha needs a few rows of blocks at any
+// size.
+constexpr std::uint64_t kMaxWholePictureBytes = 48 * 1024 * 1024;
+
+void checkDecodingMemory(const WebPBitstreamFeatures& features) {
+  const auto pixels =
+      static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
+  const std::uint64_t bytes = features.format == 2 ? pixels * 4 : (features.has_alpha != 0 ? pixels * 5 : 0);
+  if (bytes > kMaxWholePictureBytes) {
+    throw DecodeFailure("needs more than " + std::to_string(kMaxWholePictureBytes / (1024 * 1024)) +
+                        " MiB to decode");
+  }
+}
+
+// How much of the file libwebp is handed at a time; it keeps only what it
+// has not decoded yet.
+constexpr std::size_t kInputChunkBytes = 64 * 1024;
+
 }  // namespace
 
-Image decodeWebp(PictureBytes file, Size visible, int maxSide) {
+Image decodeWebp(PictureReader& file, Size visible, int maxSide) {
   WebPDecoderConfig config;
   if (WebPInitDecoderConfig(&config) == 0) throw DecodeFailure("libwebp version mismatch");
-  check(WebPGetFeatures(file.data(), file.size(), &config.input));
+  check(WebPGetFeatures(file.head().data(), file.head().size(), &config.input));
   checkPictureSide(config.input.width, config.input.height, maxSide);
   if (config.input.has_animation != 0) throw DecodeFailure("animated WebP");
+  checkDecodingMemory(config.input);
   const Size kept = keptPart(config.input.width, config.input.height, visible);
   if (kept.width == 0 || kept.height == 0) return Image();
 
@@ -65,7 +97,16 @@ Image decodeWebp(PictureBytes file, Size visible, int maxSide) {
   config.output.u.RGBA.size =
       static_cast<std::size_t>(kept.width) * static_cast<std::size_t>(kept.height) * sizeof(Pixel);
   const OutputFree output{&config.output};
-  check(WebPDecode(file.data(), file.size(), &config));
+  const std::unique_ptr<WebPIDecoder, DecoderDelete> decoder(WebPIDecode(nullptr, 0, &config));
+  if (!decoder) throw DecodeFailure("no WebP decoder");
+  std::vector<std::uint8_t> chunk(kInputChunkBytes);
+  for (;;) {
+    const std::size_t got = file.read(chunk);
+    if (got == 0) throw DecodeFailure(describe(VP8_STATUS_NOT_ENOUGH_DATA));
+    const VP8StatusCode status = WebPIAppend(decoder.get(), chunk.data(), got);
+    if (status == VP8_STATUS_OK) break;
+    if (status != VP8_STATUS_SUSPENDED) check(status);
+  }
   clearPadding(picture.row(0), static_cast<std::size_t>(kept.width) * static_cast<std::size_t>(kept.height));
   return picture;
 }
