@@ -39,8 +39,10 @@ sanitize:
 tidy: configure
 	tools/run-clang-tidy $(BUILD)
 
+# Its configure cross-builds the picture libraries once (about 30 s on four
+# cores) into $(WINDOWS_BUILD)/picture-libraries.
 windows: deps
-	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_FLAGS) \
+	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || JOBS=$(JOBS) cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_FLAGS) \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
