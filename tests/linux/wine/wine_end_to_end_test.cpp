@@ -219,6 +219,24 @@ TEST_F(WineProgram, PicturesRotateWithEachNewOneSlidingDownFromTheTop) {
   EXPECT_TRUE(test::waitFor([&] { return test::uniform(displayArea(), kRed); }, 10s));
 }
 
+// The program's own decoders, not the codecs a Windows PC may or may not
+// have: WebP shows under Wine, which has none, as PNG and GIF do.
+TEST_F(WineProgram, WebpPngAndGifPicturesAreShown) {
+  addPicture("1-red.bmp", kWindowWidth, kWindowHeight, kRed);
+  addPicture("2-green.webp", kWindowWidth, kWindowHeight, kGreen);
+  addPicture("3-blue.png", kWindowWidth, kWindowHeight, kBlue);
+  addPicture("4-white.gif", kWindowWidth, kWindowHeight, kWhite);
+  // Speed 12: each picture replaces the last at once; a picture a second.
+  server.setAnswer("OK\n12\n1\n");
+  auto run = start({"12", "0", server.base()});
+  ASSERT_TRUE(awaitDisplayWindow(*run));
+  for (const Pixel colour : {kRed, kGreen, kBlue, kWhite}) {
+    EXPECT_TRUE(test::waitFor([&] { return test::uniform(displayArea(), colour); }, 20s))
+        << std::hex << colour << std::dec << "\n"
+        << run->stderrText();
+  }
+}
+
 TEST_F(WineProgram, SmallPictureIsFramedInTheFirstBackgroundThenInBlackAfterARefusal) {
   constexpr int kWidth = 200;
   constexpr int kHeight = 100;
