@@ -11,6 +11,7 @@
 
 #include "common/failures.h"
 #include "decoders/picture_decoders.h"
+#include "decoders/webp_lossless_header.h"
 
 namespace rvz {
 namespace {
@@ -50,19 +51,61 @@ struct DecoderDelete {
 };
 
 // A lossless picture is decoded whole into four bytes a pixel before any
-// of it is cut, and lossless-coded alpha takes as much again and a plane
-// of its own; beyond this such a file is refused unread. 48 MiB hold a 4K
-// picture; lossy coding without alpha needs a few rows of blocks at any
-// size.
-constexpr std::uint64_t kMaxWholePictureBytes = 48 * 1024 * 1024;
+// of it is cut, with tables for each prefix code group its meta image
+// uses; lossless-coded alpha takes five bytes a pixel. Beyond this such a
+// file is refused before libwebp allocates: 48 MiB hold a 4K picture with
+// a thousand groups. Lossy coding without alpha needs a few rows of blocks
+// at any size.
+constexpr std::uint64_t kMaxDecoderBytes = 48 * 1024 * 1024;
+
+[[noreturn]] void refuseForMemory() {
+  throw DecodeFailure("needs more than " + std::to_string(kMaxDecoderBytes / (1024 * 1024)) +
+                      " MiB to decode");
+}
 
 void checkDecodingMemory(const WebPBitstreamFeatures& features) {
   const auto pixels =
       static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
-  const std::uint64_t bytes = features.format == 2 ? pixels * 4 : (features.has_alpha != 0 ? pixels * 5 : 0);
-  if (bytes > kMaxWholePictureBytes) {
-    throw DecodeFailure("needs more than " + std::to_string(kMaxWholePictureBytes / (1024 * 1024)) +
-                        " MiB to decode");
+  if ((features.format == 2 ? pixels * 4 : features.has_alpha != 0 ? pixels * 5 : 0) > kMaxDecoderBytes) {
+    refuseForMemory();
+  }
+}
+
+// The entries of libwebp's tables for one group, by colour cache bits.
+constexpr std::uint64_t kGroupTableEntries[12] = {2954, 2956, 2958, 2962, 2970, 2986,
+                                                  3018, 3082, 3210, 3466, 3978, 5002};
+constexpr std::uint64_t kTableEntryBytes = 4;
+
+// The headers before a lossless picture's pixels can be long (each
+// transform's data, the meta image); past this they are refused.
+constexpr std::size_t kMaxHeaderBytes = 16 * 1024 * 1024;
+
+// Reads the file up to its picture chunk, and for a lossless one on to the
+// end of its meta image, into `start`; refuses a lossless file whose
+// pixels and groups' tables together need more than the bound.
+void checkLosslessHeaders(PictureReader& file, const WebPBitstreamFeatures& features,
+                          std::vector<std::uint8_t>& start) {
+  for (std::size_t wanted = PictureReader::kHeadBytes;; wanted *= 2) {
+    const std::size_t had = start.size();
+    start.resize(std::min(wanted, kMaxHeaderBytes));
+    start.resize(had + file.read(std::span(start).subspan(had)));
+    const bool whole = start.size() < std::min(wanted, kMaxHeaderBytes);
+    const std::optional<std::size_t> payload = losslessPayloadOffset(start);
+    if (payload && *payload == 0) return;  // lossy
+    LosslessHeader header;
+    const LosslessParse parse =
+        payload ? readLosslessHeader(std::span(start).subspan(*payload), header) : LosslessParse::CutShort;
+    if (parse == LosslessParse::Malformed) throw DecodeFailure(describe(VP8_STATUS_BITSTREAM_ERROR));
+    if (parse == LosslessParse::Done) {
+      const auto pixels =
+          static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
+      const std::uint64_t tables =
+          header.groups * kGroupTableEntries[header.colourCacheBits] * kTableEntryBytes;
+      if (pixels * 4 + tables > kMaxDecoderBytes) refuseForMemory();
+      return;
+    }
+    if (whole) throw DecodeFailure(describe(VP8_STATUS_NOT_ENOUGH_DATA));
+    if (wanted >= kMaxHeaderBytes) refuseForMemory();
   }
 }
 
@@ -79,6 +122,8 @@ Image decodeWebp(PictureReader& file, Size visible, int maxSide) {
   checkPictureSide(config.input.width, config.input.height, maxSide);
   if (config.input.has_animation != 0) throw DecodeFailure("animated WebP");
   checkDecodingMemory(config.input);
+  std::vector<std::uint8_t> start;
+  checkLosslessHeaders(file, config.input, start);
   const Size kept = keptPart(config.input.width, config.input.height, visible);
   if (kept.width == 0 || kept.height == 0) return Image();
 
@@ -99,14 +144,17 @@ Image decodeWebp(PictureReader& file, Size visible, int maxSide) {
   const OutputFree output{&config.output};
   const std::unique_ptr<WebPIDecoder, DecoderDelete> decoder(WebPIDecode(nullptr, 0, &config));
   if (!decoder) throw DecodeFailure("no WebP decoder");
+  VP8StatusCode status = WebPIAppend(decoder.get(), start.data(), start.size());
+  std::vector<std::uint8_t>().swap(start);  // libwebp keeps its own copy of what it still needs
   std::vector<std::uint8_t> chunk(kInputChunkBytes);
-  for (;;) {
+  while (status == VP8_STATUS_SUSPENDED) {
     const std::size_t got = file.read(chunk);
-    if (got == 0) throw DecodeFailure(describe(VP8_STATUS_NOT_ENOUGH_DATA));
-    const VP8StatusCode status = WebPIAppend(decoder.get(), chunk.data(), got);
-    if (status == VP8_STATUS_OK) break;
-    if (status != VP8_STATUS_SUSPENDED) check(status);
+    if (got == 0)
+      status = VP8_STATUS_NOT_ENOUGH_DATA;
+    else
+      status = WebPIAppend(decoder.get(), chunk.data(), got);
   }
+  check(status);
   clearPadding(picture.row(0), static_cast<std::size_t>(kept.width) * static_cast<std::size_t>(kept.height));
   return picture;
 }

@@ -77,6 +77,8 @@ inline const HostileCase kHostilePictures[] = {
     {"Gif80MillionExtensionBlocks", generated("gif_80_million_extension_blocks.gif"), Outcome::Shown, ""},
     {"ProgressiveJpeg5800ThreeScansEach", generated("jpeg_progressive_5800.jpg"), Outcome::Undecodable,
      "needs more than 48 MiB to decode"},
+    {"LosslessWebp65536Groups", generated("webp_lossless_65536_groups.webp"), Outcome::Undecodable,
+     "needs more than 48 MiB to decode"},
     // Broken files of every format.
     {"TruncatedJpeg", written([] { return firstHalf(encodeJpeg(patternPicture(64, 64), 90)); }),
      Outcome::Undecodable, "Premature end of JPEG file"},
