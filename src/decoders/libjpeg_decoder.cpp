@@ -35,7 +35,7 @@ constexpr std::uint64_t kMaxScannedBlocks = 64'000'000;
 constexpr long kMaxDecoderBytes = 48L * 1024 * 1024;
 
 // How much of the file libjpeg is handed at a time.
-constexpr std::size_t kInputChunkBytes = 16 * 1024;
+constexpr std::size_t kInputChunkBytes = std::size_t{16} * 1024;
 
 // libjpeg reports failures by calling back; a callback may not throw
 // through its C frames, so it jumps back to the step that called libjpeg,
@@ -206,7 +206,7 @@ Image decodeJpeg(PictureReader& file, Size visible, int maxSide) {
   if (!readHeader(s)) s.fail();
   checkPictureSide(s.info.image_width, s.info.image_height, maxSide);
   if (jpeg_has_multiple_scans(&s.info) != FALSE && coefficientBytes(s.info) > kMaxDecoderBytes) {
-    throw DecodeFailure("needs more than " + std::to_string(kMaxDecoderBytes / (1024 * 1024)) +
+    throw DecodeFailure("needs more than " + std::to_string(kMaxDecoderBytes / (1024L * 1024)) +
                         " MiB to decode");
   }
   const Size kept = keptPart(s.info.image_width, s.info.image_height, visible);

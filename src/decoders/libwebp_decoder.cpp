@@ -56,10 +56,10 @@ struct DecoderDelete {
 // file is refused before libwebp allocates: 48 MiB hold a 4K picture with
 // a thousand groups. Lossy coding without alpha needs a few rows of blocks
 // at any size.
-constexpr std::uint64_t kMaxDecoderBytes = 48 * 1024 * 1024;
+constexpr std::uint64_t kMaxDecoderBytes = std::uint64_t{48} * 1024 * 1024;
 
 [[noreturn]] void refuseForMemory() {
-  throw DecodeFailure("needs more than " + std::to_string(kMaxDecoderBytes / (1024 * 1024)) +
+  throw DecodeFailure("needs more than " + std::to_string(kMaxDecoderBytes / (std::uint64_t{1024} * 1024)) +
                       " MiB to decode");
 }
 
@@ -78,7 +78,7 @@ constexpr std::uint64_t kTableEntryBytes = 4;
 
 // The headers before a lossless picture's pixels can be long (each
 // transform's data, the meta image); past this they are refused.
-constexpr std::size_t kMaxHeaderBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxHeaderBytes = std::size_t{16} * 1024 * 1024;
 
 // Reads the file up to its picture chunk, and for a lossless one on to the
 // end of its meta image, into `start`; refuses a lossless file whose
@@ -111,7 +111,7 @@ void checkLosslessHeaders(PictureReader& file, const WebPBitstreamFeatures& feat
 
 // How much of the file libwebp is handed at a time; it keeps only what it
 // has not decoded yet.
-constexpr std::size_t kInputChunkBytes = 64 * 1024;
+constexpr std::size_t kInputChunkBytes = std::size_t{64} * 1024;
 
 }  // namespace
 

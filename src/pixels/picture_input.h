@@ -45,7 +45,7 @@ class PictureReader {
  public:
   // What the format and size checks see of a file; far more than any
   // format's headers take.
-  static constexpr std::size_t kHeadBytes = 64 * 1024;
+  static constexpr std::size_t kHeadBytes = std::size_t{64} * 1024;
 
   explicit PictureReader(PictureInput& input);
 
