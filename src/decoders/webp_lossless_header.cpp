@@ -39,12 +39,12 @@ class BitReader {
 
   std::uint32_t bits(int count) {
     std::uint32_t value = 0;
-    for (int i = 0; i < count; ++i) value |= bit() << i;
+    for (int i = 0; i < count; ++i) value |= bit() << static_cast<unsigned>(i);
     return value;
   }
   std::uint32_t bit() {
     if (at_ >= bytes_.size() * 8) throw CutShort{};
-    const std::uint32_t value = (bytes_[at_ / 8] >> (at_ % 8)) & 1u;
+    const std::uint32_t value = (std::uint32_t{bytes_[at_ / 8]} >> (at_ % 8)) & 1u;
     ++at_;
     return value;
   }
