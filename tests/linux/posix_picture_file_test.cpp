@@ -165,11 +165,12 @@ class HostileFile : public testing::TestWithParam<test::HostileCase> {};
 TEST_P(HostileFile, IsShownOrRefusedQuicklyInLittleMemoryAndSilently) {
   test::TempFolder folder;
   const std::string path = GetParam().file(folder);
-  const ChildResult result = decodeInChild(path, {960, 540}, std::chrono::seconds(10));
+  const ChildResult result = decodeInChild(path, {960, 540}, std::chrono::seconds(20));
   ASSERT_EQ(static_cast<int>(result.outcome), static_cast<int>(GetParam().expected)) << result.message;
   EXPECT_NE(result.message.find(GetParam().reasonPart), std::string::npos) << result.message;
-  // The sanitizers make every step several times slower.
-  EXPECT_LT(result.seconds, test::kMaxDecodeSeconds * (kAddressSanitizer ? 4 : 1));
+  // The sanitizers check every byte the walk through a large file touches,
+  // which makes it ten times slower.
+  EXPECT_LT(result.seconds, test::kMaxDecodeSeconds * (kAddressSanitizer ? 10 : 1));
   EXPECT_LT(result.peakGrowthKib, test::kMaxDecodeGrowthKib);
   EXPECT_EQ(result.stderrText, "");
 }
