@@ -80,28 +80,39 @@ constexpr std::uint64_t kTableEntryBytes = 4;
 // transform's data, the meta image); past this they are refused.
 constexpr std::size_t kMaxHeaderBytes = std::size_t{16} * 1024 * 1024;
 
-// Reads the file up to its picture chunk, and for a lossless one on to the
-// end of its meta image, into `start`; refuses a lossless file whose
-// pixels and groups' tables together need more than the bound.
+// Reads the file up to its picture chunk, and for a losslessly coded
+// picture or alpha plane on to the end of that stream's meta image, into
+// `start`; refuses a file whose whole-picture buffers and groups' tables
+// together need more than the bound.
 void checkLosslessHeaders(PictureReader& file, const WebPBitstreamFeatures& features,
                           std::vector<std::uint8_t>& start) {
+  const auto pixels =
+      static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
   for (std::size_t wanted = PictureReader::kHeadBytes;; wanted *= 2) {
     const std::size_t had = start.size();
     start.resize(std::min(wanted, kMaxHeaderBytes));
     start.resize(had + file.read(std::span(start).subspan(had)));
     const bool whole = start.size() < std::min(wanted, kMaxHeaderBytes);
-    const std::optional<std::size_t> payload = losslessPayloadOffset(start);
-    if (payload && *payload == 0) return;  // lossy
+    const std::optional<WebpCodedChunks> chunks = findCodedChunks(start);
+    LosslessParse parse = LosslessParse::CutShort;
     LosslessHeader header;
-    const LosslessParse parse =
-        payload ? readLosslessHeader(std::span(start).subspan(*payload), header) : LosslessParse::CutShort;
+    // A lossless picture takes four bytes a pixel, coded alpha five.
+    std::uint64_t buffers = 0;
+    if (chunks && chunks->lossless) {
+      parse = readLosslessHeader(std::span(start).subspan(*chunks->lossless), header);
+      buffers = pixels * 4;
+    } else if (chunks && chunks->alpha) {
+      parse =
+          readAlphaHeader(std::span(start).subspan(*chunks->alpha), features.width, features.height, header);
+      buffers = pixels * 5;
+    } else if (chunks) {
+      return;  // lossy, without coded alpha
+    }
     if (parse == LosslessParse::Malformed) throw DecodeFailure(describe(VP8_STATUS_BITSTREAM_ERROR));
     if (parse == LosslessParse::Done) {
-      const auto pixels =
-          static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
       const std::uint64_t tables =
           header.groups * kGroupTableEntries[header.colourCacheBits] * kTableEntryBytes;
-      if (pixels * 4 + tables > kMaxDecoderBytes) refuseForMemory();
+      if (buffers + tables > kMaxDecoderBytes) refuseForMemory();
       return;
     }
     if (whole) throw DecodeFailure(describe(VP8_STATUS_NOT_ENOUGH_DATA));

@@ -214,58 +214,56 @@ std::vector<std::uint32_t> readSubImage(BitReader& in, int width, int height) {
   return pixels;
 }
 
-}  // namespace
-
-LosslessParse readLosslessHeader(std::span<const unsigned char> bitstream, LosslessHeader& header) {
-  try {
-    BitReader in(bitstream);
-    if (in.bits(8) != 0x2f) throw Malformed{};
-    header.width = static_cast<int>(in.bits(14)) + 1;
-    header.height = static_cast<int>(in.bits(14)) + 1;
-    in.bits(1);  // alpha in use
-    if (in.bits(3) != 0) throw Malformed{};
-
-    int width = header.width;
-    unsigned seen = 0;
-    while (in.bit() != 0) {
-      const std::uint32_t type = in.bits(2);
-      if ((seen & (1u << type)) != 0) throw Malformed{};
-      seen |= 1u << type;
-      if (type == 0 || type == 1) {  // predictor, cross-colour
-        const int bits = static_cast<int>(in.bits(3)) + 2;
-        readSubImage(in, subsampled(width, bits), subsampled(header.height, bits));
-      } else if (type == 3) {  // colour indexing: pixels bundled by the table's size
-        const int colours = static_cast<int>(in.bits(8)) + 1;
-        readSubImage(in, colours, 1);
-        width = subsampled(width, colours > 16 ? 0 : colours > 4 ? 1 : colours > 2 ? 2 : 3);
-      }
-    }
-    header.colourCacheBits = 0;
-    if (in.bit() != 0) {
-      header.colourCacheBits = static_cast<int>(in.bits(4));
-      if (header.colourCacheBits < 1 || header.colourCacheBits > 11) throw Malformed{};
-    }
-    header.groups = 1;
-    if (in.bit() != 0) {
+// What follows the header, also the whole of an alpha plane's stream:
+// the transforms, the colour cache and the meta image.
+void readBody(BitReader& in, LosslessHeader& header) {
+  int width = header.width;
+  unsigned seen = 0;
+  while (in.bit() != 0) {
+    const std::uint32_t type = in.bits(2);
+    if ((seen & (1u << type)) != 0) throw Malformed{};
+    seen |= 1u << type;
+    if (type == 0 || type == 1) {  // predictor, cross-colour
       const int bits = static_cast<int>(in.bits(3)) + 2;
-      const std::vector<std::uint32_t> meta =
-          readSubImage(in, subsampled(width, bits), subsampled(header.height, bits));
-      std::vector<bool> used(1 << 16, false);
-      std::uint32_t distinct = 0;
-      std::uint32_t largest = 0;
-      for (const std::uint32_t pixel : meta) {
-        const std::uint32_t group = (pixel >> 8) & 0xffff;
-        largest = std::max(largest, group);
-        if (!used[group]) {
-          used[group] = true;
-          ++distinct;
-        }
-      }
-      // libwebp's own rule for when it maps the groups to those used.
-      const std::uint64_t pixels =
-          static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(header.height);
-      header.groups = largest + 1 > 1000 || largest + 1 > pixels ? distinct : largest + 1;
+      readSubImage(in, subsampled(width, bits), subsampled(header.height, bits));
+    } else if (type == 3) {  // colour indexing: pixels bundled by the table's size
+      const int colours = static_cast<int>(in.bits(8)) + 1;
+      readSubImage(in, colours, 1);
+      width = subsampled(width, colours > 16 ? 0 : colours > 4 ? 1 : colours > 2 ? 2 : 3);
     }
+  }
+  header.colourCacheBits = 0;
+  if (in.bit() != 0) {
+    header.colourCacheBits = static_cast<int>(in.bits(4));
+    if (header.colourCacheBits < 1 || header.colourCacheBits > 11) throw Malformed{};
+  }
+  header.groups = 1;
+  if (in.bit() != 0) {
+    const int bits = static_cast<int>(in.bits(3)) + 2;
+    const std::vector<std::uint32_t> meta =
+        readSubImage(in, subsampled(width, bits), subsampled(header.height, bits));
+    std::vector<bool> used(1 << 16, false);
+    std::uint32_t distinct = 0;
+    std::uint32_t largest = 0;
+    for (const std::uint32_t pixel : meta) {
+      const std::uint32_t group = (pixel >> 8) & 0xffff;
+      largest = std::max(largest, group);
+      if (!used[group]) {
+        used[group] = true;
+        ++distinct;
+      }
+    }
+    // libwebp's own rule for when it maps the groups to those used.
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(header.height);
+    header.groups = largest + 1 > 1000 || largest + 1 > pixels ? distinct : largest + 1;
+  }
+}
+
+template <typename Read>
+LosslessParse parsed(Read read) {
+  try {
+    read();
     return LosslessParse::Done;
   } catch (const CutShort&) {
     return LosslessParse::CutShort;
@@ -274,13 +272,48 @@ LosslessParse readLosslessHeader(std::span<const unsigned char> bitstream, Lossl
   }
 }
 
-std::optional<std::size_t> losslessPayloadOffset(std::span<const unsigned char> file) {
+std::uint32_t le32(std::span<const unsigned char> b, std::size_t at) {
+  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+         std::uint32_t{b[at + 3]} << 24;
+}
+
+}  // namespace
+
+LosslessParse readLosslessHeader(std::span<const unsigned char> bitstream, LosslessHeader& header) {
+  return parsed([&] {
+    BitReader in(bitstream);
+    if (in.bits(8) != 0x2f) throw Malformed{};
+    header.width = static_cast<int>(in.bits(14)) + 1;
+    header.height = static_cast<int>(in.bits(14)) + 1;
+    in.bits(1);  // alpha in use
+    if (in.bits(3) != 0) throw Malformed{};
+    readBody(in, header);
+  });
+}
+
+LosslessParse readAlphaHeader(std::span<const unsigned char> bitstream, int width, int height,
+                              LosslessHeader& header) {
+  return parsed([&] {
+    BitReader in(bitstream);
+    header.width = width;
+    header.height = height;
+    readBody(in, header);
+  });
+}
+
+std::optional<WebpCodedChunks> findCodedChunks(std::span<const unsigned char> file) {
+  WebpCodedChunks chunks;
   std::size_t at = 12;  // after "RIFF", its size and "WEBP"
   while (at + 8 <= file.size()) {
-    const std::uint32_t size = std::uint32_t{file[at + 4]} | std::uint32_t{file[at + 5]} << 8 |
-                               std::uint32_t{file[at + 6]} << 16 | std::uint32_t{file[at + 7]} << 24;
-    if (std::memcmp(file.data() + at, "VP8L", 4) == 0) return at + 8;
-    if (std::memcmp(file.data() + at, "VP8 ", 4) == 0) return 0;
+    const std::uint32_t size = le32(file, at + 4);
+    const auto named = [&](const char* name) { return std::memcmp(file.data() + at, name, 4) == 0; };
+    if (named("VP8L")) {
+      chunks.lossless = at + 8;
+      return chunks;
+    }
+    if (named("VP8 ")) return chunks;
+    // An alpha plane coded losslessly: a byte of its own, then the stream.
+    if (named("ALPH") && at + 9 <= file.size() && (file[at + 8] & 0x03) == 1) chunks.alpha = at + 9;
     at += 8 + std::size_t{size} + (size & 1);
   }
   return std::nullopt;

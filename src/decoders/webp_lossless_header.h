@@ -1,8 +1,9 @@
 #pragma once
 
-// What a lossless WebP bitstream declares before its pixels, read the way
-// libwebp reads it but without keeping anything: the memory libwebp is
-// about to take for a file can then be known before it takes it.
+// What a lossless WebP bitstream (a lossless picture, or the alpha plane of
+// a lossy one) declares before its pixels, read the way libwebp reads it
+// but without keeping anything: the memory libwebp is about to take for a
+// file can then be known before it takes it.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +28,21 @@ enum class LosslessParse { Done, CutShort, Malformed };
 // to the end of its meta image.
 LosslessParse readLosslessHeader(std::span<const unsigned char> bitstream, LosslessHeader& header);
 
-// Where the picture's chunk is in a WebP file: the offset of a VP8L
-// chunk's payload, 0 for a lossy picture, nullopt when `file` ends before
-// the chunk.
-std::optional<std::size_t> losslessPayloadOffset(std::span<const unsigned char> file);
+// Reads an alpha plane's lossless stream (an ALPH chunk's payload after
+// its first byte) of a width x height picture, or as much of it as
+// `bitstream` holds, up to the end of its meta image.
+LosslessParse readAlphaHeader(std::span<const unsigned char> bitstream, int width, int height,
+                              LosslessHeader& header);
+
+// Where a WebP file's losslessly coded streams start: a VP8L chunk's
+// payload, an alpha plane's stream before a lossy picture.
+struct WebpCodedChunks {
+  std::optional<std::size_t> lossless;
+  std::optional<std::size_t> alpha;
+};
+
+// The coded streams of `file`, or nullopt when it ends before the
+// picture's chunk.
+std::optional<WebpCodedChunks> findCodedChunks(std::span<const unsigned char> file);
 
 }  // namespace rvz

@@ -80,16 +80,16 @@ TEST_P(LosslessHeaderOfARealFile, IsReadToItsEndAndCutShortBeforeIt) {
   // Its five header bytes alone leave the first transform unread.
   const EncodedCase& c = GetParam();
   const Bytes file = encodeLossless(content(c.width, c.height, c.fewColours), c.width, c.height, c.method);
-  const std::optional<std::size_t> payload = losslessPayloadOffset(file);
-  ASSERT_TRUE(payload.has_value());
-  ASSERT_GT(*payload, 0u);
+  const std::optional<WebpCodedChunks> chunks = findCodedChunks(file);
+  ASSERT_TRUE(chunks && chunks->lossless);
+  const std::size_t payload = *chunks->lossless;
   LosslessHeader header;
-  ASSERT_EQ(readLosslessHeader(std::span(file).subspan(*payload), header), LosslessParse::Done);
+  ASSERT_EQ(readLosslessHeader(std::span(file).subspan(payload), header), LosslessParse::Done);
   EXPECT_EQ(header.width, c.width);
   EXPECT_EQ(header.height, c.height);
   EXPECT_GE(header.groups, 1u);
   EXPECT_LE(header.groups, 2600u);  // libwebp's encoder makes no more
-  EXPECT_EQ(readLosslessHeader(std::span(file).subspan(*payload, 5), header), LosslessParse::CutShort);
+  EXPECT_EQ(readLosslessHeader(std::span(file).subspan(payload, 5), header), LosslessParse::CutShort);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LosslessHeaderOfARealFile,
@@ -108,13 +108,45 @@ TEST(LosslessHeader, CountsTheGroupsAMetaImageUses) {
   EXPECT_EQ(header.width, 1024);
 }
 
+// A lossy picture with alpha: libwebp codes the alpha plane losslessly.
+TEST(LosslessHeader, TheAlphaPlaneOfALossyFileIsReadToItsEnd) {
+  std::vector<std::uint32_t> argb = content(320, 200, false);
+  // Alpha rising from left to right.
+  for (std::uint32_t i = 0; i < argb.size(); ++i)
+    argb[i] = (argb[i] & 0x00FFFFFFu) | ((i % 320) * 255 / 320) << 24;
+  std::uint8_t* out = nullptr;
+  const std::size_t size =
+      WebPEncodeBGRA(reinterpret_cast<const std::uint8_t*>(argb.data()), 320, 200, 320 * 4, 80, &out);
+  ASSERT_GT(size, 0u);
+  const Bytes file(out, out + size);
+  WebPFree(out);
+  const std::optional<WebpCodedChunks> chunks = findCodedChunks(file);
+  ASSERT_TRUE(chunks && chunks->alpha && !chunks->lossless);
+  LosslessHeader header;
+  EXPECT_EQ(readAlphaHeader(std::span(file).subspan(*chunks->alpha), 320, 200, header), LosslessParse::Done);
+  EXPECT_GE(header.groups, 1u);
+}
+
+TEST(LosslessHeader, CountsTheGroupsOfAnAlphaPlane) {
+  const Bytes file =
+      test::readBytes(test::testDataPath(GENERATED_PICTURES_DIR "/webp_alpha_65536_groups.webp"));
+  const std::optional<WebpCodedChunks> chunks = findCodedChunks(file);
+  ASSERT_TRUE(chunks && chunks->alpha);
+  LosslessHeader header;
+  ASSERT_EQ(readAlphaHeader(std::span(file).subspan(*chunks->alpha), 1024, 1024, header),
+            LosslessParse::Done);
+  EXPECT_EQ(header.groups, 65536u);
+}
+
 TEST(LosslessHeader, RefusesWhatIsNotALosslessBitstream) {
   LosslessHeader header;
   const Bytes wrongSignature = {0x2e, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(readLosslessHeader(wrongSignature, header), LosslessParse::Malformed);
-  EXPECT_EQ(losslessPayloadOffset(
-                Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 0, 0, 0, 0}),
-            std::optional<std::size_t>(0));
+  const std::optional<WebpCodedChunks> lossy = findCodedChunks(
+      Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 0, 0, 0, 0});
+  ASSERT_TRUE(lossy.has_value());
+  EXPECT_FALSE(lossy->lossless || lossy->alpha);
+  EXPECT_FALSE(findCodedChunks(Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}).has_value());
 }
 
 }  // namespace

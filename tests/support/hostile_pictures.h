@@ -79,6 +79,8 @@ inline const HostileCase kHostilePictures[] = {
      "needs more than 48 MiB to decode"},
     {"LosslessWebp65536Groups", generated("webp_lossless_65536_groups.webp"), Outcome::Undecodable,
      "needs more than 48 MiB to decode"},
+    {"WebpAlpha65536Groups", generated("webp_alpha_65536_groups.webp"), Outcome::Undecodable,
+     "needs more than 48 MiB to decode"},
     // Broken files of every format.
     {"TruncatedJpeg", written([] { return firstHalf(encodeJpeg(patternPicture(64, 64), 90)); }),
      Outcome::Undecodable, "Premature end of JPEG file"},
