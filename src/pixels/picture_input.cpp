@@ -5,6 +5,24 @@
 
 namespace rvz {
 
+std::size_t FileInput::read(std::span<unsigned char> out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const std::size_t n = readSome(out.subspan(got));
+    if (n == 0) break;
+    got += n;
+  }
+  at_ += got;
+  return got;
+}
+
+std::uint64_t FileInput::skip(std::uint64_t count) {
+  const std::uint64_t passed = std::min(count, size_ - std::min(size_, at_));
+  moveOn(passed);
+  at_ += passed;
+  return passed;
+}
+
 std::size_t MemoryInput::read(std::span<unsigned char> out) {
   const std::size_t n = std::min(out.size(), bytes_.size() - at_);
   if (n != 0) std::memcpy(out.data(), bytes_.data() + at_, n);

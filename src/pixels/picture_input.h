@@ -25,6 +25,28 @@ class PictureInput {
   virtual std::uint64_t skip(std::uint64_t count) = 0;
 };
 
+// A file on disk, its length known when it was opened and read from its
+// start; each backend supplies the system's reads and moves.
+class FileInput : public PictureInput {
+ public:
+  explicit FileInput(std::uint64_t size) : size_(size) {}
+
+  std::uint64_t size() const final { return size_; }
+  std::size_t read(std::span<unsigned char> out) final;
+  std::uint64_t skip(std::uint64_t count) final;
+
+ protected:
+  // Reads what the system gives at once into `out`; 0 only at the end (or
+  // where the file shrank meanwhile: the decoder judges what is left).
+  virtual std::size_t readSome(std::span<unsigned char> out) = 0;
+  // Moves the file's position `count` bytes on.
+  virtual void moveOn(std::uint64_t count) = 0;
+
+ private:
+  std::uint64_t size_;
+  std::uint64_t at_ = 0;
+};
+
 // Bytes in memory as a file: what the fuzzers and tests decode.
 class MemoryInput : public PictureInput {
  public:

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,36 +13,25 @@
 namespace rvz {
 namespace {
 
-class PosixPictureFile : public PictureInput {
+class PosixPictureFile : public FileInput {
  public:
-  PosixPictureFile(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
-
-  std::uint64_t size() const override { return size_; }
-
-  std::size_t read(std::span<unsigned char> out) override {
-    std::size_t got = 0;
-    while (got < out.size()) {
-      const ssize_t n = ::read(fd_.get(), out.data() + got, out.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw DecodeFailure(std::strerror(errno));
-      if (n == 0) break;  // the end, or the file shrank meanwhile; the decoder judges
-      got += static_cast<std::size_t>(n);
-    }
-    return got;
-  }
-
-  std::uint64_t skip(std::uint64_t count) override {
-    const off_t at = ::lseek(fd_.get(), 0, SEEK_CUR);
-    if (at < 0) throw DecodeFailure(std::strerror(errno));
-    const std::uint64_t passed = std::min(count, size_ - std::min(size_, static_cast<std::uint64_t>(at)));
-    if (::lseek(fd_.get(), static_cast<off_t>(passed), SEEK_CUR) < 0)
-      throw DecodeFailure(std::strerror(errno));
-    return passed;
-  }
+  PosixPictureFile(UniqueFd fd, std::uint64_t size) : FileInput(size), fd_(std::move(fd)) {}
 
  private:
+  std::size_t readSome(std::span<unsigned char> out) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), out.data(), out.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) throw DecodeFailure(std::strerror(errno));
+    }
+  }
+
+  void moveOn(std::uint64_t count) override {
+    if (::lseek(fd_.get(), static_cast<off_t>(count), SEEK_CUR) < 0)
+      throw DecodeFailure(std::strerror(errno));
+  }
+
   UniqueFd fd_;
-  std::uint64_t size_;
 };
 
 }  // namespace

@@ -16,38 +16,25 @@ namespace {
   throw DecodeFailure(std::string(step) + ": error " + std::to_string(GetLastError()));
 }
 
-class Win32PictureFile : public PictureInput {
+class Win32PictureFile : public FileInput {
  public:
-  Win32PictureFile(UniqueHandle file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
-
-  std::uint64_t size() const override { return size_; }
-
-  std::size_t read(std::span<unsigned char> out) override {
-    std::size_t got = 0;
-    while (got < out.size()) {
-      DWORD n = 0;
-      const auto want = static_cast<DWORD>(std::min<std::size_t>(out.size() - got, 1 << 30));
-      if (ReadFile(file_.get(), out.data() + got, want, &n, nullptr) == FALSE) fail("cannot be read");
-      if (n == 0) break;  // the end, or the file shrank meanwhile; the decoder judges
-      got += n;
-    }
-    return got;
-  }
-
-  std::uint64_t skip(std::uint64_t count) override {
-    LARGE_INTEGER at{};
-    if (SetFilePointerEx(file_.get(), LARGE_INTEGER{}, &at, FILE_CURRENT) == FALSE) fail("cannot be read");
-    const auto here = static_cast<std::uint64_t>(at.QuadPart);
-    const std::uint64_t passed = std::min(count, size_ - std::min(size_, here));
-    LARGE_INTEGER step{};
-    step.QuadPart = static_cast<LONGLONG>(passed);
-    if (SetFilePointerEx(file_.get(), step, nullptr, FILE_CURRENT) == FALSE) fail("cannot be read");
-    return passed;
-  }
+  Win32PictureFile(UniqueHandle file, std::uint64_t size) : FileInput(size), file_(std::move(file)) {}
 
  private:
+  std::size_t readSome(std::span<unsigned char> out) override {
+    DWORD n = 0;
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1 << 30));
+    if (ReadFile(file_.get(), out.data(), want, &n, nullptr) == FALSE) fail("cannot be read");
+    return n;
+  }
+
+  void moveOn(std::uint64_t count) override {
+    LARGE_INTEGER step{};
+    step.QuadPart = static_cast<LONGLONG>(count);
+    if (SetFilePointerEx(file_.get(), step, nullptr, FILE_CURRENT) == FALSE) fail("cannot be read");
+  }
+
   UniqueHandle file_;
-  std::uint64_t size_;
 };
 
 }  // namespace
