@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -123,6 +125,150 @@ TEST_P(LosslessFormat, KeepsOnlyTheVisibleTopLeftPart) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, LosslessFormat, testing::ValuesIn(kLossless),
                          [](const testing::TestParamInfo<LosslessCase>& p) { return p.param.name; });
+
+// A whole PNG written by hand, for the layouts the encoder above does not
+// write: `samples` row by row, each row unfiltered, in stored deflate
+// blocks, after the colour table when one is given.
+Bytes pngFile(int width, int height, unsigned char bitDepth, unsigned char colourType, const Bytes& samples,
+              const Bytes& palette = {}) {
+  Bytes raw;
+  const std::size_t rowBytes = samples.size() / static_cast<std::size_t>(height);
+  for (std::size_t row = 0; row < static_cast<std::size_t>(height); ++row) {
+    raw.push_back(0);
+    raw.insert(raw.end(), samples.begin() + static_cast<std::ptrdiff_t>(row * rowBytes),
+               samples.begin() + static_cast<std::ptrdiff_t>((row + 1) * rowBytes));
+  }
+  Bytes zlib = {0x78, 0x01};
+  for (std::size_t at = 0; at < raw.size(); at += 65535) {
+    const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(raw.size() - at, 65535));
+    zlib.push_back(at + length == raw.size() ? 1 : 0);
+    for (const std::uint16_t v : {length, static_cast<std::uint16_t>(~length)}) {
+      zlib.push_back(static_cast<unsigned char>(v));
+      zlib.push_back(static_cast<unsigned char>(v >> 8));
+    }
+    zlib.insert(zlib.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                raw.begin() + static_cast<std::ptrdiff_t>(at + length));
+  }
+  std::uint32_t a = 1, b = 0;
+  for (const unsigned char byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  test::appendBe32(zlib, b << 16 | a);
+  Bytes png =
+      pngHeader(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), bitDepth, colourType);
+  if (!palette.empty()) test::appendChunk(png, "PLTE", palette, static_cast<std::uint32_t>(palette.size()));
+  test::appendChunk(png, "IDAT", zlib, static_cast<std::uint32_t>(zlib.size()));
+  test::appendChunk(png, "IEND", {}, 0);
+  return png;
+}
+
+std::vector<Pixel> pixelsOf(const Image& picture) {
+  std::vector<Pixel> pixels;
+  for (int y = 0; y < picture.height(); ++y)
+    pixels.insert(pixels.end(), picture.row(y), picture.row(y) + picture.width());
+  return pixels;
+}
+
+// The picture's grey level (its green) in 8 bits a pixel.
+Bytes greyPng(const Image& picture) {
+  Bytes samples;
+  for (const Pixel pixel : pixelsOf(picture)) samples.push_back(static_cast<unsigned char>(pixel >> 8));
+  return pngFile(picture.width(), picture.height(), 8, 0, samples);
+}
+
+// Each channel v as the 16-bit sample v * 257, which scales back to v exactly.
+Bytes rgb16Png(const Image& picture) {
+  Bytes samples;
+  for (const Pixel pixel : pixelsOf(picture)) {
+    for (const int shift : {16, 8, 0})
+      samples.insert(samples.end(), 2, static_cast<unsigned char>(pixel >> shift));
+  }
+  return pngFile(picture.width(), picture.height(), 16, 2, samples);
+}
+
+// Every colour of the picture in a colour table, each pixel its index.
+Bytes indexedPng(const Image& picture) {
+  std::vector<Pixel> colours;
+  Bytes samples;
+  for (const Pixel pixel : pixelsOf(picture)) {
+    auto at = std::find(colours.begin(), colours.end(), pixel);
+    if (at == colours.end()) at = colours.insert(colours.end(), pixel);
+    samples.push_back(static_cast<unsigned char>(at - colours.begin()));
+  }
+  Bytes palette;
+  for (const Pixel colour : colours) {
+    for (const int shift : {16, 8, 0}) palette.push_back(static_cast<unsigned char>(colour >> shift));
+  }
+  return pngFile(picture.width(), picture.height(), 8, 3, samples, palette);
+}
+
+// Like the pattern, with red, green and blue equal: what a grey file keeps exactly.
+Image greyPattern(int width, int height) {
+  Image picture = test::patternPicture(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto grey = static_cast<std::uint8_t>(picture.at(x, y) >> 8);
+      picture.set(x, y, rgb(grey, grey, grey));
+    }
+  }
+  return picture;
+}
+
+struct PngLayoutCase {
+  const char* name;
+  std::function<Bytes(const Image&)> write;
+  bool grey;  // the layout keeps grey pictures only
+};
+
+class PngLayout : public testing::TestWithParam<PngLayoutCase> {};
+
+TEST_P(PngLayout, DecodesExactPixels) {
+  test::TempFolder folder;
+  const Image picture = GetParam().grey ? greyPattern(7, 5) : test::patternPicture(7, 5);
+  EXPECT_EQ(decode(save(folder, "picture.png", GetParam().write(picture))), picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PngLayout,
+                         testing::Values(PngLayoutCase{"Grey8", greyPng, true},
+                                         PngLayoutCase{"Rgb16", rgb16Png, false},
+                                         PngLayoutCase{"Indexed8", indexedPng, false}),
+                         [](const testing::TestParamInfo<PngLayoutCase>& p) { return p.param.name; });
+
+// An application segment, as a thumbnail would be, full of start-of-scan
+// markers: only the scans themselves count towards the scan limit.
+TEST(PictureLoader, ScanMarkersInsideASegmentDoNotCountAsScans) {
+  test::TempFolder folder;
+  Bytes segment = {0xFF, 0xE1, 0x01, 0x92};  // 402 bytes with the length itself
+  for (int i = 0; i < 200; ++i) segment.insert(segment.end(), {0xFF, 0xDA});
+  const Image picture = test::patternPicture(64, 32);
+  Bytes jpeg = test::encodeJpeg(picture, 90);
+  const Image plain = decode(save(folder, "plain.jpg", jpeg));
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+  EXPECT_EQ(decode(save(folder, "thumbnail.jpg", jpeg)), plain);
+}
+
+// `frames` copies of the one frame of a GIF our encoder writes.
+Bytes gifRepeatingItsFrame(const Image& picture, int frames) {
+  const Bytes one = test::encodeGif(picture);
+  const std::size_t frameAt = 13 + 3 * 256;  // after the global colour table
+  Bytes many(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(frameAt));
+  for (int i = 0; i < frames; ++i)
+    many.insert(many.end(), one.begin() + static_cast<std::ptrdiff_t>(frameAt), one.end() - 1);
+  many.push_back(';');
+  return many;
+}
+
+TEST(PictureLoader, AGifIsDecodedFromItsFirstFrameAlone) {
+  // A hundred large frames: decoding them all takes seconds and a hundred
+  // megabytes.
+  test::TempFolder folder;
+  const std::string path =
+      save(folder, "animation.gif", gifRepeatingItsFrame(Image(500, 500, rgb(10, 200, 30)), 100));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(decode(path, {64, 48}), Image(64, 48, rgb(10, 200, 30)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
 
 TEST(PictureLoader, JpegMatchesLibjpegsPlainDecodeAndIsCloseToTheOriginal) {
   test::TempFolder folder;

@@ -100,6 +100,7 @@ inline const HostileCase kHostilePictures[] = {
     // Headers at the limit with no data behind them: nothing the size of
     // the declared picture may be allocated.
     {"PngHeaderAtTheLimitOnly", written([] { return pngHeader(16384, 16384); }), Outcome::Undecodable, ""},
+    {"PngHeaderWithoutPixels", written([] { return pngHeader(0, 5); }), Outcome::Undecodable, "no pixels"},
     {"JpegAtTheLimitCutShort",
      written([] { return withJpegSize(encodeJpeg(patternPicture(8, 8), 90), 16384, 16384); }),
      Outcome::Undecodable, ""},
