@@ -1,6 +1,4 @@
 // Wires the Linux platform to the program; nothing else constructs a backend.
-#include <iostream>
-
 #include "common/failures.h"
 #include "decoders/file_picture_loader.h"
 #include "platform/linux/curl_transfer.h"
@@ -14,6 +12,7 @@
 #include "startup/startup.h"
 
 int main(int argc, char** argv) {
+  rvz::StderrJournal journal;
   try {
     // The loop first: it takes over the termination signals before anything
     // else, and it outlives the activation socket it watches.
@@ -25,13 +24,12 @@ int main(int argc, char** argv) {
     rvz::PosixFileSystem files;
     rvz::FilePictureLoader pictures(rvz::openPosixPictureFile);
     rvz::TtfTextRenderer text;
-    rvz::StderrJournal journal;
     rvz::Platform platform{windows, loop, http, process, files, pictures, text, journal};
     rvz::Startup startup(platform);
     return startup.run();
   } catch (const rvz::Failure& failure) {
     // No window system to report through.
-    std::cerr << "ruvuzavizer: " << failure.what() << '\n';
+    journal.writeLine(rvz::Journal::Priority::Error, failure.what());
     return 1;
   }
 }
