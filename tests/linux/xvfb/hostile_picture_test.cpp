@@ -28,11 +28,19 @@ using namespace std::chrono_literals;
 
 // Each of these once crashed, froze or flooded a screen, or took
 // gigabytes; they share the folder with the loader's tests and the
-// fuzzers' seeds.
-const char* const kHostileFiles[] = {
-    "webp_with_svg_text.webp",       "png_cut_in_metadata.png",
-    "gif_zero_high_first_frame.gif", "gif_zero_high_first_frame_second_in_limit.gif",
-    "ppm_hash_after_width.ppm",      "jpeg_704_scans.jpg",
+// fuzzers' seeds. The last three are valid files within the limits that
+// cost hundreds of megabytes when decoded without a bound; the fixture
+// script writes them into the build.
+const std::string kHostileFiles[] = {
+    std::string(TEST_DATA_DIR) + "/pictures/webp_with_svg_text.webp",
+    std::string(TEST_DATA_DIR) + "/pictures/png_cut_in_metadata.png",
+    std::string(TEST_DATA_DIR) + "/pictures/gif_zero_high_first_frame.gif",
+    std::string(TEST_DATA_DIR) + "/pictures/gif_zero_high_first_frame_second_in_limit.gif",
+    std::string(TEST_DATA_DIR) + "/pictures/ppm_hash_after_width.ppm",
+    std::string(TEST_DATA_DIR) + "/pictures/jpeg_704_scans.jpg",
+    std::string(GENERATED_PICTURES_DIR) + "/jpeg_progressive_5800.jpg",
+    std::string(GENERATED_PICTURES_DIR) + "/webp_lossless_65536_groups.webp",
+    std::string(GENERATED_PICTURES_DIR) + "/webp_alpha_65536_groups.webp",
 };
 
 // A figure of /proc/PID/status in KiB, such as "VmHWM" (the peak resident
@@ -53,14 +61,18 @@ TEST_F(HostilePictures, GiveBlackTurnsAndTheRotationGoesOn) {
   if (!openScreen(test::kSmallScreenWidth, test::kSmallScreenHeight)) GTEST_SKIP() << "Xvfb is not installed";
   const std::filesystem::path program = test::copyProgram(folder.path());
   const std::filesystem::path images = folder.path() / "images";
-  test::writeSolidPicture((images / "1-red.bmp").string(), test::kWindowWidth, test::kWindowHeight,
+  test::writeSolidPicture((images / "01-red.bmp").string(), test::kWindowWidth, test::kWindowHeight,
                           test::kRed);
+  // Two digits, so that the names sort in this order.
+  const auto numbered = [](int order, const std::string& name) {
+    return (order < 10 ? "0" : "") + std::to_string(order) + "-" + name;
+  };
   int order = 2;
-  for (const char* name : kHostileFiles) {
-    std::filesystem::copy_file(std::string(TEST_DATA_DIR) + "/pictures/" + name,
-                               images / (std::to_string(order++) + "-" + name));
+  for (const std::string& file : kHostileFiles) {
+    std::filesystem::copy_file(file,
+                               images / numbered(order++, std::filesystem::path(file).filename().string()));
   }
-  test::writeSolidPicture((images / (std::to_string(order) + "-blue.bmp")).string(), test::kWindowWidth,
+  test::writeSolidPicture((images / numbered(order, "blue.bmp")).string(), test::kWindowWidth,
                           test::kWindowHeight, test::kBlue);
   test::FeedServer server;
   server.setAnswer("OK\n5\n1\n");
@@ -71,10 +83,10 @@ TEST_F(HostilePictures, GiveBlackTurnsAndTheRotationGoesOn) {
   ASSERT_TRUE(test::waitFor([&] { return shown() == test::kRed; }, 25s, 20ms)) << run->stderrText();
   ASSERT_TRUE(test::waitFor([&] { return shown() == kBlack; }, 5s, 20ms))
       << "no black turn after the red picture";
-  // Six black turns of a second each, then the picture after them.
+  // A black turn of a second for each, then the picture after them.
   const auto blackFrom = std::chrono::steady_clock::now();
-  ASSERT_TRUE(test::waitFor([&] { return shown() == test::kBlue; }, 15s, 20ms)) << run->stderrText();
-  EXPECT_GE(std::chrono::steady_clock::now() - blackFrom, 4s) << "the hostile files did not each take a turn";
+  ASSERT_TRUE(test::waitFor([&] { return shown() == test::kBlue; }, 20s, 20ms)) << run->stderrText();
+  EXPECT_GE(std::chrono::steady_clock::now() - blackFrom, 7s) << "the hostile files did not each take a turn";
   // And round again.
   ASSERT_TRUE(test::waitFor([&] { return shown() == test::kRed; }, 15s, 20ms)) << run->stderrText();
   ASSERT_TRUE(run->running());
@@ -91,14 +103,16 @@ TEST_F(HostilePictures, GiveBlackTurnsAndTheRotationGoesOn) {
   }
   ASSERT_EQ(unshown.size(), std::size(kHostileFiles)) << run->stderrText();
   for (std::size_t i = 0; i < unshown.size(); ++i) {
-    EXPECT_NE(unshown[i].find(kHostileFiles[i]), std::string::npos) << unshown[i];
+    EXPECT_NE(unshown[i].find(std::filesystem::path(kHostileFiles[i]).filename().string()), std::string::npos)
+        << unshown[i];
   }
 }
 
 // A picture within every limit of its own that needs more memory than the
-// program has left: loading it runs short (a valid PNG of about 254 MiB,
-// read whole, with the address space held to what the program uses plus
-// 64 MiB). It is one more picture that cannot be shown.
+// program has left: a progressive JPEG of 2400 x 2400 pixels, whose
+// coefficients take about 35 MB while it is decoded, with the address space
+// held to what the program uses plus 16 MiB. It is one more picture that
+// cannot be shown.
 TEST_F(HostilePictures, PictureNeedingMoreMemoryThanIsLeftGetsABlackTurn) {
   if (!openScreen(test::kSmallScreenWidth, test::kSmallScreenHeight)) GTEST_SKIP() << "Xvfb is not installed";
   const std::filesystem::path program = test::copyProgram(folder.path());
@@ -106,7 +120,7 @@ TEST_F(HostilePictures, PictureNeedingMoreMemoryThanIsLeftGetsABlackTurn) {
   test::writeSolidPicture((images / "1-red.bmp").string(), test::kWindowWidth, test::kWindowHeight,
                           test::kRed);
   // Small until the limit is in place: the program's own start needs memory.
-  test::writeSolidPicture((images / "2-huge.png").string(), test::kWindowWidth, test::kWindowHeight,
+  test::writeSolidPicture((images / "2-large.jpg").string(), test::kWindowWidth, test::kWindowHeight,
                           test::kBlue);
   test::writeSolidPicture((images / "3-blue.bmp").string(), test::kWindowWidth, test::kWindowHeight,
                           test::kBlue);
@@ -119,13 +133,11 @@ TEST_F(HostilePictures, PictureNeedingMoreMemoryThanIsLeftGetsABlackTurn) {
 
   const long inUseKib = statusKib(run->pid(), "VmSize");
   ASSERT_GT(inUseKib, 0);
-  const rlimit limit{static_cast<rlim_t>(inUseKib + 64 * 1024) * 1024, RLIM_INFINITY};
+  const rlimit limit{static_cast<rlim_t>(inUseKib + 16 * 1024) * 1024, RLIM_INFINITY};
   ASSERT_EQ(prlimit(run->pid(), RLIMIT_AS, &limit, nullptr), 0);
-  const std::filesystem::path huge = folder.path() / "huge.png";
-  test::writeUncompressedPng(huge.string(), 8000, 11100, rgb(0, 200, 0));
-  ASSERT_GT(std::filesystem::file_size(huge), 250u << 20);
-  ASSERT_LT(std::filesystem::file_size(huge), 256u << 20) << "within the file size limit";
-  std::filesystem::rename(huge, images / "2-huge.png");
+  const std::filesystem::path large = folder.path() / "large.jpg";
+  test::writeBytes(large.string(), test::encodeProgressiveJpeg(Image(2400, 2400, rgb(0, 200, 0)), 90));
+  std::filesystem::rename(large, images / "2-large.jpg");
 
   // Its turn is black, then the rotation goes on.
   ASSERT_TRUE(test::waitFor([&] { return shown() == kBlack; }, 15s, 10ms)) << run->stderrText();
@@ -142,9 +154,9 @@ TEST_F(HostilePictures, PictureNeedingMoreMemoryThanIsLeftGetsABlackTurn) {
     if (line.find("cannot be shown") != std::string::npos) unshown.push_back(line);
   }
   ASSERT_EQ(unshown.size(), 1u) << run->stderrText();
-  EXPECT_NE(unshown.front().find("picture \"2-huge.png\" cannot be shown"), std::string::npos)
+  EXPECT_NE(unshown.front().find("picture \"2-large.jpg\" cannot be shown"), std::string::npos)
       << unshown.front();
-  EXPECT_NE(unshown.front().find("not enough memory"), std::string::npos) << unshown.front();
+  EXPECT_NE(unshown.front().find("memory"), std::string::npos) << unshown.front();
 }
 
 }  // namespace

@@ -26,10 +26,6 @@ Bytes encodeInterlacedPng(const Image& picture);  // Adam7
 Bytes encodeWebp(const std::vector<std::uint32_t>& argb, int width, int height);
 Bytes encodeWebp(const Image& picture);
 
-// A PNG of one colour, its rows stored without compression and written as
-// they are made: a file of hundreds of megabytes takes a row's memory.
-void writeUncompressedPng(const std::string& path, int width, int height, Pixel color);
-
 // A picture of one colour in a format chosen by the name's extension
 // (.bmp, .png, .gif, .jpg, .webp), written to `path`.
 void writeSolidPicture(const std::string& path, int width, int height, Pixel color);

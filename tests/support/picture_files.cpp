@@ -250,29 +250,6 @@ Bytes encodeInterlacedPng(const Image& picture) {
   return png(pixelsOf(picture), picture.width(), picture.height(), false, true);
 }
 
-void writeUncompressedPng(const std::string& path, int width, int height, Pixel color) {
-  const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!file) throw std::runtime_error("cannot write " + path);
-  const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> png(spng_ctx_new(SPNG_CTX_ENCODER),
-                                                                &spng_ctx_free);
-  spng_set_png_file(png.get(), file.get());
-  spng_set_option(png.get(), SPNG_IMG_COMPRESSION_LEVEL, 0);
-  spng_set_option(png.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
-  spng_ihdr header{};
-  header.width = static_cast<std::uint32_t>(width);
-  header.height = static_cast<std::uint32_t>(height);
-  header.bit_depth = 8;
-  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  spng_set_ihdr(png.get(), &header);
-  int result =
-      spng_encode_image(png.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-  Bytes row;
-  for (int x = 0; x < width; ++x)
-    row.insert(row.end(), {channel(color, 16), channel(color, 8), channel(color, 0)});
-  for (int y = 0; y < height && result == 0; ++y) result = spng_encode_row(png.get(), row.data(), row.size());
-  if (result != 0 && result != SPNG_EOI) throw std::runtime_error(spng_strerror(result));
-}
-
 Bytes encodeWebp(const std::vector<std::uint32_t>& argb, int width, int height) {
   Bytes bgra;
   bgra.reserve(argb.size() * 4);
