@@ -148,7 +148,7 @@ TEST_F(Win32WindowSystemOnScreen, PresentPutsTheWholeBackImageOnScreenBeforeRetu
   constexpr Rect kPlace{40, 30, 320, 240};
   const auto window = show(kPlace, kBlack);
   const Image picture = pattern(320, 240);
-  window->backImage().bitBlt(0, 0, 320, 240, picture);
+  window->bitBlt(0, 0, 320, 240, *window->upload(picture));
   // Messages waiting, as during a slide, must not hold the frame back.
   for (int i = 0; i < 20; ++i) PostMessageW(handleOf(*window), WM_NULL, 0, 0);
   window->present();
@@ -159,7 +159,7 @@ TEST_F(Win32WindowSystemOnScreen, RepaintShowsTheBackImage) {
   constexpr Rect kPlace{40, 30, 320, 240};
   const auto window = show(kPlace, kBlack);
   const Image picture = pattern(320, 240);
-  window->backImage().bitBlt(0, 0, 320, 240, picture);
+  window->bitBlt(0, 0, 320, 240, *window->upload(picture));
   // Not presented: a repaint for any other reason shows it all the same.
   InvalidateRect(handleOf(*window), nullptr, FALSE);
   EXPECT_TRUE(test::waitFor(
@@ -260,7 +260,7 @@ TEST_F(Win32WindowSystemOnScreen, MessageBoxKeepsOtherWindowsRepaintingAndReturn
   const auto window = show(kPlace, kBlack);
   const HWND handle = handleOf(*window);
   const Image picture = pattern(320, 240);
-  window->backImage().bitBlt(0, 0, 320, 240, picture);
+  window->bitBlt(0, 0, 320, 240, *window->upload(picture));
   std::atomic<bool> repainted = false;
   std::thread helper([&] {
     HWND box = nullptr;

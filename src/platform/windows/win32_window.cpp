@@ -1,7 +1,6 @@
 #include "platform/windows/win32_window.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -53,19 +52,23 @@ Win32Window* windowOf(HWND window) {
   return reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
+// The pixels as they were handed over.
+struct Win32Picture : WindowPicture {
+  explicit Win32Picture(Image p) : pixels(std::move(p)) {}
+  Image pixels;
+};
+
 }  // namespace
 
 Win32Window::Win32Window(Win32WindowSystem& system, const WindowSpec& spec)
     : system_(system),
-      back_(std::max(spec.place.width, 0), std::max(spec.place.height, 0), spec.background),
+      size_{std::max(spec.place.width, 0), std::max(spec.place.height, 0)},
       // Before the window: it paints from the section as soon as it exists.
-      section_(back_.width(), back_.height()),
+      back_(size_.width, size_.height),
       cursor_(system.cursorFor(Pointer::Default)) {
-  back_.takeChanged();
-  if (section_.bits() != nullptr) {
-    std::memcpy(
-        section_.bits(), back_.pixels().row(0),
-        static_cast<std::size_t>(back_.width()) * static_cast<std::size_t>(back_.height()) * sizeof(Pixel));
+  if (back_.bits() != nullptr) {
+    std::fill_n(back_.bits(), static_cast<std::size_t>(size_.width) * static_cast<std::size_t>(size_.height),
+                spec.background);
   }
 
   const std::wstring title = toWide(spec.title);
@@ -147,38 +150,50 @@ Size Win32Window::clientSize() {
   return {client.right - client.left, client.bottom - client.top};
 }
 
-void Win32Window::syncSection() {
-  const RowSpan rows = back_.takeChanged();
-  if (rows.empty() || section_.bits() == nullptr) return;
-  const auto width = static_cast<std::size_t>(back_.width());
-  std::memcpy(section_.bits() + static_cast<std::size_t>(rows.top) * width, back_.pixels().row(rows.top),
-              static_cast<std::size_t>(rows.bottom - rows.top) * width * sizeof(Pixel));
+std::unique_ptr<WindowPicture> Win32Window::upload(const Image& pixels) {
+  return std::make_unique<Win32Picture>(pixels);
+}
+
+void Win32Window::bitBlt(int x, int y, int w, int h, const WindowPicture& picture) {
+  if (back_.bits() == nullptr) return;
+  // GDI may still be reading the section for an earlier copy.
+  GdiFlush();
+  const Image& source = static_cast<const Win32Picture&>(picture).pixels;
+  changed_ = changed_.united(copyRect(back_.bits(), size_, x, y, w, h, source));
 }
 
 void Win32Window::paint() {
-  syncSection();
   PAINTSTRUCT paint{};
   HDC dc = BeginPaint(window_, &paint);
   if (dc != nullptr) {
     const RECT& area = paint.rcPaint;
-    BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, section_.dc(), area.left,
+    BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, back_.dc(), area.left,
            area.top, SRCCOPY);
   }
   EndPaint(window_, &paint);
 }
 
 void Win32Window::present() {
-  syncSection();
+  RowSpan rows = std::exchange(changed_, RowSpan{});
+  // A repaint still owed is made now too: the whole window shows the back
+  // image when present returns.
+  RECT owed{};
+  if (GetUpdateRect(window_, &owed, FALSE) != FALSE) rows = rows.united({owed.top, owed.bottom});
+  if (rows.empty()) return;
   HDC dc = GetDC(window_);
   if (dc == nullptr) throw win32Failure("GetDC");
-  const BOOL copied = BitBlt(dc, 0, 0, back_.width(), back_.height(), section_.dc(), 0, 0, SRCCOPY);
+  // The rest of the window already shows what the back image holds there.
+  const BOOL copied =
+      BitBlt(dc, 0, rows.top, size_.width, rows.bottom - rows.top, back_.dc(), 0, rows.top, SRCCOPY);
   ReleaseDC(window_, dc);
   // GDI batches calls per thread; the frame is on screen only once the
   // batch has gone.
   GdiFlush();
   if (copied == FALSE) throw win32Failure("BitBlt");
-  // What present drew is what the window shows: no repaint is owed.
-  ValidateRect(window_, nullptr);
+  // What present drew is what the window shows there: no repaint is owed
+  // for those rows, while one owed elsewhere still comes.
+  const RECT drawn{0, rows.top, size_.width, rows.bottom};
+  ValidateRect(window_, &drawn);
   // Wine hands a window's pixels to the X server only when the thread finds
   // its queue empty, or 50 ms after it last did: a look at the queue that
   // cannot match anything makes it hand them over now, whatever is queued.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pixels/rect_copy.h"
 #include "platform/window_system.h"
 #include "platform/windows/win32_gdi.h"
 
@@ -12,8 +13,9 @@ namespace rvz {
 
 class Win32WindowSystem;
 
-// A WS_POPUP window whose back image is mirrored in a 32-bit top-down DIB
-// section: present and every WM_PAINT copy that section into the window.
+// A WS_POPUP window whose back image is a 32-bit top-down DIB section:
+// present copies the rows changed since the last one into the window, and
+// WM_PAINT the part it is asked to repaint.
 class Win32Window : public Window {
  public:
   // Creates and shows the window; throws PlatformFailure when it cannot.
@@ -23,7 +25,8 @@ class Win32Window : public Window {
   Win32Window& operator=(const Win32Window&) = delete;
 
   Size clientSize() override;
-  BackImage& backImage() override { return back_; }
+  std::unique_ptr<WindowPicture> upload(const Image& pixels) override;
+  void bitBlt(int x, int y, int w, int h, const WindowPicture& picture) override;
   void present() override;
   void focus() override;
   void setPointer(Pointer pointer) override;
@@ -35,14 +38,13 @@ class Win32Window : public Window {
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
-  // Copies the rows written since the last look into the DIB section.
-  void syncSection();
   void paint();
   bool pointerOverClient() const;
 
   Win32WindowSystem& system_;
-  BackImage back_;
-  Win32DibSection section_;
+  Size size_;
+  Win32DibSection back_;
+  RowSpan changed_;
   HWND window_ = nullptr;
   HCURSOR cursor_ = nullptr;
   std::vector<UniqueIcon> icons_;

@@ -19,6 +19,7 @@
 #include "image_checks.h"
 #include "own_screen.h"
 #include "picture_files.h"
+#include "pixels/rect_copy.h"
 #include "platform/linux/posix_event_loop.h"
 #include "scoped_env.h"
 #include "startup/settings.h"
@@ -96,38 +97,57 @@ TEST_F(SdlWindowSystemOnX, ShownWindowIsVisibleAtItsPlaceInItsBackgroundOnReturn
   EXPECT_TRUE(test::uniform(onScreen(100, 50, 200, 120), kGreen));
   EXPECT_TRUE(test::uniform(onScreen(300, 0, 340, 480), kBareScreen));
   EXPECT_EQ(probe->geometry(xWindow("Placed")), (test::WindowGeometry{100, 50, 200, 120}));
-  EXPECT_TRUE(test::uniform(window->backImage().pixels(), kGreen));
 }
 
 TEST_F(SdlWindowSystemOnX, BackImageAndClientSizeAreWhatTheWindowManagerGave) {
   const test::EnlargingWindowManager manager(std::getenv("DISPLAY"), "Managed", 40, 30);
   const auto window = show("Managed", 100, 50, 200, 100, kGreen);
   EXPECT_EQ(window->clientSize(), (Size{240, 130}));
-  EXPECT_EQ(window->backImage().width(), 240);
-  EXPECT_EQ(window->backImage().height(), 130);
   // Shown whole in its background, the part beyond what was asked too.
   EXPECT_TRUE(test::uniform(onScreen(100, 50, 240, 130), kGreen));
   EXPECT_TRUE(test::uniform(onScreen(340, 0, 300, 480), kBareScreen));
+  // The back image is as large: a copy reaches its far corner.
+  window->bitBlt(0, 0, 240, 130, *window->upload(Image(240, 130, kRed)));
+  window->present();
+  EXPECT_TRUE(test::uniform(onScreen(100, 50, 240, 130), kRed));
 }
 
 TEST_F(SdlWindowSystemOnX, PresentPutsTheWholeBackImageOnScreenBeforeReturning) {
   const auto window = show("Present", 0, 0, 320, 240, kBlack);
-  const Image pattern = test::patternPicture(320, 240);
-  window->backImage().bitBlt(0, 0, 320, 240, pattern);
+  Image expected = test::patternPicture(320, 240);
+  window->bitBlt(0, 0, 320, 240, *window->upload(expected));
   window->present();
-  EXPECT_EQ(onScreen(0, 0, 320, 240), pattern);
+  EXPECT_EQ(onScreen(0, 0, 320, 240), expected);
 
-  // A change of a few rows: only they are uploaded, and the screen again
+  // A change of a few rows, cut off at the window's edges: the screen again
   // equals the whole back image.
-  window->backImage().bitBlt(40, 100, 50, 10, Image(50, 10, kRed));
+  const Image red(50, 10, kRed);
+  window->bitBlt(300, 100, 50, 10, *window->upload(red));
+  window->bitBlt(-30, -4, 50, 10, *window->upload(red));
+  copyRect(expected.row(0), expected.size(), 300, 100, 50, 10, red);
+  copyRect(expected.row(0), expected.size(), -30, -4, 50, 10, red);
   window->present();
-  EXPECT_EQ(onScreen(0, 0, 320, 240), window->backImage().pixels());
+  EXPECT_EQ(onScreen(0, 0, 320, 240), expected);
+}
+
+TEST_F(SdlWindowSystemOnX, PictureIsCopiedAsItWasHandedOver) {
+  const auto window = show("Handed over", 0, 0, 320, 240, kBlack);
+  Image pixels = test::patternPicture(320, 240);
+  const auto picture = window->upload(pixels);
+  const Image handedOver = pixels;
+  pixels = Image(320, 240, kRed);
+  // The same picture again and again, at the offsets of a slide.
+  for (const int offset : {200, 120, 0}) {
+    window->bitBlt(0, -offset, 320, 240, *picture);
+    window->present();
+    EXPECT_EQ(onScreen(0, 0, 320, 240 - offset), test::crop(handedOver, 0, offset, 320, 240 - offset));
+  }
 }
 
 TEST_F(SdlWindowSystemOnX, UncoveredWindowIsRepaintedFromItsBackImage) {
   const auto window = show("Covered", 0, 0, 320, 240, kBlack);
   const Image pattern = test::patternPicture(320, 240);
-  window->backImage().bitBlt(0, 0, 320, 240, pattern);
+  window->bitBlt(0, 0, 320, 240, *window->upload(pattern));
   window->present();
 
   const test::XWindowId cover = probe->createWindow(20, 20, 200, 100, kRed);
@@ -140,7 +160,7 @@ TEST_F(SdlWindowSystemOnX, UncoveredWindowIsRepaintedFromItsBackImage) {
 TEST_F(SdlWindowSystemOnX, WindowResizedFromOutsideStillShowsItsBackImage) {
   const auto window = show("Resized", 0, 0, 200, 100, kBlack);
   const Image pattern = test::patternPicture(200, 100);
-  window->backImage().bitBlt(0, 0, 200, 100, pattern);
+  window->bitBlt(0, 0, 200, 100, *window->upload(pattern));
   window->present();
 
   probe->resizeWindow(xWindow("Resized"), 300, 150);
