@@ -158,21 +158,36 @@ class Band {
   std::vector<char> memory_;
 };
 
-// A picture in the server; an empty one has no pixmap.
-struct X11Picture : WindowPicture {
-  X11Picture(Display* d, Pixmap p, Size s) : display(d), pixmap(p), size(s) {}
-  ~X11Picture() override {
-    if (pixmap != 0) XFreePixmap(display, pixmap);
-  }
-  X11Picture(const X11Picture&) = delete;
-  X11Picture& operator=(const X11Picture&) = delete;
+// A pixmap of the server, freed with its owner.
+struct ServerPixmap {
+  ServerPixmap(Display* d, Pixmap p) : display(d), pixmap(p) {}
+  ~ServerPixmap() { XFreePixmap(display, pixmap); }
+  ServerPixmap(const ServerPixmap&) = delete;
+  ServerPixmap& operator=(const ServerPixmap&) = delete;
 
   Display* display;
   Pixmap pixmap;
+};
+
+// A picture in the server; an empty one has no pixmap. A back image may
+// still refer to its pixmap after the picture has gone.
+struct X11Picture : WindowPicture {
+  X11Picture(std::shared_ptr<const ServerPixmap> p, Size s) : pixmap(std::move(p)), size(s) {}
+  std::shared_ptr<const ServerPixmap> pixmap;
   Size size;
 };
 
+bool covers(const ClippedCopy& outer, const ClippedCopy& inner) {
+  return outer.x <= inner.x && outer.y <= inner.y && outer.x + outer.width >= inner.x + inner.width &&
+         outer.y + outer.height >= inner.y + inner.height;
+}
+
 }  // namespace
+
+struct X11BackImage::PendingCopy {
+  std::shared_ptr<const ServerPixmap> source;
+  ClippedCopy copy;
+};
 
 X11BackImage::X11BackImage(Display* display, ::Window window, Size size, Pixel fill)
     : display_(display), window_(window), size_(size) {
@@ -208,12 +223,12 @@ X11BackImage::~X11BackImage() {
 }
 
 std::unique_ptr<WindowPicture> X11BackImage::upload(const Image& pixels) {
-  if (pixels.empty()) return std::make_unique<X11Picture>(display_, 0, Size{});
-  const Pixmap pixmap = XCreatePixmap(display_, window_, static_cast<unsigned>(pixels.width()),
-                                      static_cast<unsigned>(pixels.height()), static_cast<unsigned>(depth_));
-  auto picture = std::make_unique<X11Picture>(display_, pixmap, pixels.size());
-  putPixels(pixels, pixmap);
-  return picture;
+  if (pixels.empty()) return std::make_unique<X11Picture>(nullptr, Size{});
+  auto pixmap = std::make_shared<const ServerPixmap>(
+      display_, XCreatePixmap(display_, window_, static_cast<unsigned>(pixels.width()),
+                              static_cast<unsigned>(pixels.height()), static_cast<unsigned>(depth_)));
+  putPixels(pixels, pixmap->pixmap);
+  return std::make_unique<X11Picture>(std::move(pixmap), pixels.size());
 }
 
 void X11BackImage::putPixels(const Image& pixels, Pixmap target) {
@@ -237,25 +252,58 @@ void X11BackImage::bitBlt(int x, int y, int w, int h, const WindowPicture& pictu
   const auto& source = static_cast<const X11Picture&>(picture);
   const auto copy = clipCopy(size_, x, y, w, h, source.size);
   if (!copy) return;
-  XCopyArea(display_, source.pixmap, back_, gc_, copy->sourceX, copy->sourceY,
-            static_cast<unsigned>(copy->width), static_cast<unsigned>(copy->height), copy->x, copy->y);
+  // What the new copy leaves visible of the pending one must stay.
+  if (pending_ && !covers(*copy, pending_->copy)) settle();
+  pending_ = std::make_unique<PendingCopy>(PendingCopy{source.pixmap, *copy});
   changed_ = changed_.united(copy->rows());
 }
 
-void X11BackImage::present() {
-  const RowSpan rows = std::exchange(changed_, RowSpan{});
-  if (!rows.empty() && back_ != 0) {
-    XCopyArea(display_, back_, window_, gc_, 0, rows.top, static_cast<unsigned>(size_.width),
-              static_cast<unsigned>(rows.bottom - rows.top), 0, rows.top);
+void X11BackImage::settle() {
+  if (!pending_) return;
+  const ClippedCopy& copy = pending_->copy;
+  XCopyArea(display_, pending_->source->pixmap, back_, gc_, copy.sourceX, copy.sourceY,
+            static_cast<unsigned>(copy.width), static_cast<unsigned>(copy.height), copy.x, copy.y);
+  pending_.reset();
+}
+
+void X11BackImage::showFromBack(int x, int y, int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  XCopyArea(display_, back_, window_, gc_, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), x,
+            y);
+}
+
+void X11BackImage::show(RowSpan rows) {
+  if (rows.empty() || back_ == 0) return;
+  const int width = size_.width;
+  if (!pending_) {
+    showFromBack(0, rows.top, width, rows.bottom - rows.top);
+    return;
   }
+  // Each pixel once, from where it is: no part of the window shows an older
+  // frame for a moment.
+  const ClippedCopy& copy = pending_->copy;
+  const int top = std::max(rows.top, copy.y);
+  const int bottom = std::min(rows.bottom, copy.y + copy.height);
+  if (top >= bottom) {
+    showFromBack(0, rows.top, width, rows.bottom - rows.top);
+    return;
+  }
+  showFromBack(0, rows.top, width, top - rows.top);
+  showFromBack(0, bottom, width, rows.bottom - bottom);
+  showFromBack(0, top, copy.x, bottom - top);
+  showFromBack(copy.x + copy.width, top, width - copy.x - copy.width, bottom - top);
+  XCopyArea(display_, pending_->source->pixmap, window_, gc_, copy.sourceX, copy.sourceY + top - copy.y,
+            static_cast<unsigned>(copy.width), static_cast<unsigned>(bottom - top), copy.x, top);
+}
+
+void X11BackImage::present() {
+  show(std::exchange(changed_, RowSpan{}));
   // The server has drawn what came before its answer.
   XSync(display_, False);
 }
 
 void X11BackImage::repaint() {
-  if (back_ == 0) return;
-  XCopyArea(display_, back_, window_, gc_, 0, 0, static_cast<unsigned>(size_.width),
-            static_cast<unsigned>(size_.height), 0, 0);
+  show({0, size_.height});
   XFlush(display_);
 }
 

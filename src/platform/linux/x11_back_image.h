@@ -14,6 +14,11 @@ namespace rvz {
 // shared memory where the server offers it), and from then on every frame
 // and every repaint is a copy inside the server, which an accelerated server
 // makes on its GPU.
+//
+// The last copy into the back image is kept as a reference to its picture
+// and reaches the back pixmap only when a later copy does not cover it: a
+// slide's frames each cover the one before, so each frame is one copy from
+// the picture onto the window, not a second one into the back pixmap too.
 class X11BackImage {
  public:
   // A back image of `size` in `fill`, for `window` of `display`; throws
@@ -37,7 +42,14 @@ class X11BackImage {
   void repaint();
 
  private:
+  struct PendingCopy;
+
   void putPixels(const Image& pixels, Pixmap target);
+  // Makes the back pixmap hold what the back image shows.
+  void settle();
+  // Rows `rows` of what the back image shows onto the window.
+  void show(RowSpan rows);
+  void showFromBack(int x, int y, int width, int height);
 
   Display* display_;
   ::Window window_;
@@ -46,6 +58,7 @@ class X11BackImage {
   int depth_ = 0;
   GC gc_ = nullptr;
   Pixmap back_ = 0;
+  std::unique_ptr<PendingCopy> pending_;
   RowSpan changed_;
   // Until the server refuses it: a remote display has no shared memory.
   bool sharedMemory_ = false;

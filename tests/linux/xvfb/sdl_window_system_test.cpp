@@ -157,6 +157,30 @@ TEST_F(SdlWindowSystemOnX, UncoveredWindowIsRepaintedFromItsBackImage) {
       << "the uncovered part was not repainted";
 }
 
+TEST_F(SdlWindowSystemOnX, UncoveredWindowShowsTheFrameOfTwoPicturesItHeld) {
+  const auto window = show("Two pictures", 0, 0, 320, 240, kBlack);
+  Image expected = test::patternPicture(320, 240);
+  window->bitBlt(0, 0, 320, 240, *window->upload(expected));
+  window->present();
+  // A frame of a slide whose new picture stands to the right of the window's
+  // left edge, and has gone once the frame is shown.
+  Image next(320, 240, kGreen);
+  for (int y = 0; y < 240; y += 2) std::fill(next.row(y), next.row(y) + 320, kRed);
+  window->bitBlt(100, -150, 320, 240, *window->upload(next));
+  copyRect(expected.row(0), expected.size(), 100, -150, 320, 240, next);
+  window->present();
+  ASSERT_EQ(onScreen(0, 0, 320, 240), expected);
+
+  // Covers across the new picture's bottom edge and its left edge.
+  for (const Rect cover : {Rect{20, 60, 200, 100}, Rect{60, 0, 100, 240}, Rect{0, 0, 320, 240}}) {
+    const test::XWindowId id = probe->createWindow(cover.x, cover.y, cover.width, cover.height, kBareScreen);
+    ASSERT_TRUE(test::uniform(onScreen(cover.x, cover.y, cover.width, cover.height), kBareScreen));
+    probe->destroyWindow(id);
+    EXPECT_TRUE(deliverUntil([&] { return onScreen(0, 0, 320, 240) == expected; }))
+        << "not repainted as shown after a cover at " << cover.x << ", " << cover.y;
+  }
+}
+
 TEST_F(SdlWindowSystemOnX, WindowResizedFromOutsideStillShowsItsBackImage) {
   const auto window = show("Resized", 0, 0, 200, 100, kBlack);
   const Image pattern = test::patternPicture(200, 100);
