@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -109,12 +110,15 @@ void measure(Win32WindowSystem& windows, int width, int height) {
 }  // namespace
 }  // namespace rvz
 
-int main() {
+// One window size a run (WIDTH HEIGHT, 960 x 540 without them): Wine on a
+// virtual display does not always survive a second large window.
+int main(int argc, char** argv) {
   try {
+    const int width = argc > 2 ? std::atoi(argv[1]) : 960;
+    const int height = argc > 2 ? std::atoi(argv[2]) : 540;
     rvz::Win32EventLoop loop(L"slide frame benchmark");
     rvz::Win32WindowSystem windows(loop, "slide frame benchmark");
-    rvz::measure(windows, 960, 540);
-    rvz::measure(windows, 1920, 1080);
+    rvz::measure(windows, width, height);
     return 0;
   } catch (const rvz::Failure& failure) {
     std::fprintf(stderr, "slide_frame_bench: %s\n", failure.what());

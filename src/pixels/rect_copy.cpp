@@ -29,6 +29,31 @@ std::optional<ClippedCopy> clipCopy(Size target, int x, int y, int w, int h, Siz
   return copy;
 }
 
+bool covers(const ClippedCopy& outer, const ClippedCopy& inner) {
+  return outer.x <= inner.x && outer.y <= inner.y && outer.x + outer.width >= inner.x + inner.width &&
+         outer.y + outer.height >= inner.y + inner.height;
+}
+
+ShownParts shownParts(RowSpan rows, int width, const std::optional<ClippedCopy>& kept) {
+  ShownParts parts;
+  const auto fromBack = [&](int x, int y, int w, int h) {
+    if (w > 0 && h > 0) parts.fromBack.push_back({x, y, w, h});
+  };
+  if (rows.empty() || width <= 0) return parts;
+  const int top = kept ? std::max(rows.top, kept->y) : rows.bottom;
+  const int bottom = kept ? std::min(rows.bottom, kept->y + kept->height) : rows.bottom;
+  if (top >= bottom) {
+    fromBack(0, rows.top, width, rows.bottom - rows.top);
+    return parts;
+  }
+  fromBack(0, rows.top, width, top - rows.top);
+  fromBack(0, bottom, width, rows.bottom - bottom);
+  fromBack(0, top, kept->x, bottom - top);
+  fromBack(kept->x + kept->width, top, width - kept->x - kept->width, bottom - top);
+  parts.fromCopy = ClippedCopy{kept->sourceX, kept->sourceY + top - kept->y, kept->x, top, kept->width, bottom - top};
+  return parts;
+}
+
 RowSpan copyRect(Pixel* target, Size targetSize, int x, int y, int w, int h, const Image& source) {
   const auto copy = clipCopy(targetSize, x, y, w, h, source.size());
   if (!copy) return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "common/geometry.h"
 #include "pixels/image.h"
@@ -28,7 +29,20 @@ struct ClippedCopy {
   int width = 0;
   int height = 0;
   RowSpan rows() const { return {y, y + height}; }
+  bool operator==(const ClippedCopy&) const = default;
 };
+
+// Whether `outer` writes every pixel `inner` wrote.
+bool covers(const ClippedCopy& outer, const ClippedCopy& inner);
+
+// A back image may keep its last copy as a reference to the copy's source,
+// unmade, while it shows it: then rows of what it shows come partly from
+// the source and partly from its own pixels.
+struct ShownParts {
+  std::vector<Rect> fromBack;          // at the same place in the back image's pixels
+  std::optional<ClippedCopy> fromCopy;  // the part of the kept copy in the rows
+};
+ShownParts shownParts(RowSpan rows, int width, const std::optional<ClippedCopy>& kept);
 
 // Nothing when no pixel of the copy lands on the target.
 std::optional<ClippedCopy> clipCopy(Size target, int x, int y, int w, int h, Size source);

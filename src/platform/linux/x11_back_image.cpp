@@ -177,11 +177,6 @@ struct X11Picture : WindowPicture {
   Size size;
 };
 
-bool covers(const ClippedCopy& outer, const ClippedCopy& inner) {
-  return outer.x <= inner.x && outer.y <= inner.y && outer.x + outer.width >= inner.x + inner.width &&
-         outer.y + outer.height >= inner.y + inner.height;
-}
-
 }  // namespace
 
 struct X11BackImage::PendingCopy {
@@ -266,34 +261,20 @@ void X11BackImage::settle() {
   pending_.reset();
 }
 
-void X11BackImage::showFromBack(int x, int y, int width, int height) {
-  if (width <= 0 || height <= 0) return;
-  XCopyArea(display_, back_, window_, gc_, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), x,
-            y);
-}
-
 void X11BackImage::show(RowSpan rows) {
-  if (rows.empty() || back_ == 0) return;
-  const int width = size_.width;
-  if (!pending_) {
-    showFromBack(0, rows.top, width, rows.bottom - rows.top);
-    return;
-  }
+  if (back_ == 0) return;
   // Each pixel once, from where it is: no part of the window shows an older
   // frame for a moment.
-  const ClippedCopy& copy = pending_->copy;
-  const int top = std::max(rows.top, copy.y);
-  const int bottom = std::min(rows.bottom, copy.y + copy.height);
-  if (top >= bottom) {
-    showFromBack(0, rows.top, width, rows.bottom - rows.top);
-    return;
+  const ShownParts parts =
+      shownParts(rows, size_.width, pending_ ? std::optional(pending_->copy) : std::nullopt);
+  for (const Rect& part : parts.fromBack) {
+    XCopyArea(display_, back_, window_, gc_, part.x, part.y, static_cast<unsigned>(part.width),
+              static_cast<unsigned>(part.height), part.x, part.y);
   }
-  showFromBack(0, rows.top, width, top - rows.top);
-  showFromBack(0, bottom, width, rows.bottom - bottom);
-  showFromBack(0, top, copy.x, bottom - top);
-  showFromBack(copy.x + copy.width, top, width - copy.x - copy.width, bottom - top);
-  XCopyArea(display_, pending_->source->pixmap, window_, gc_, copy.sourceX, copy.sourceY + top - copy.y,
-            static_cast<unsigned>(copy.width), static_cast<unsigned>(bottom - top), copy.x, top);
+  if (const auto& copy = parts.fromCopy) {
+    XCopyArea(display_, pending_->source->pixmap, window_, gc_, copy->sourceX, copy->sourceY,
+              static_cast<unsigned>(copy->width), static_cast<unsigned>(copy->height), copy->x, copy->y);
+  }
 }
 
 void X11BackImage::present() {

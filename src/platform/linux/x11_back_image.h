@@ -49,7 +49,6 @@ class X11BackImage {
   void settle();
   // Rows `rows` of what the back image shows onto the window.
   void show(RowSpan rows);
-  void showFromBack(int x, int y, int width, int height);
 
   Display* display_;
   ::Window window_;

@@ -1,6 +1,9 @@
 #include "platform/windows/win32_window.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -52,10 +55,12 @@ Win32Window* windowOf(HWND window) {
   return reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
-// The pixels as they were handed over.
+// The pixels as they were handed over, in a DIB section that a back image
+// may still refer to after the picture has gone.
 struct Win32Picture : WindowPicture {
-  explicit Win32Picture(Image p) : pixels(std::move(p)) {}
-  Image pixels;
+  Win32Picture(std::shared_ptr<const Win32DibSection> s, Size z) : section(std::move(s)), size(z) {}
+  std::shared_ptr<const Win32DibSection> section;
+  Size size;
 };
 
 }  // namespace
@@ -150,19 +155,42 @@ Size Win32Window::clientSize() {
   return {client.right - client.left, client.bottom - client.top};
 }
 
+struct Win32Window::PendingCopy {
+  std::shared_ptr<const Win32DibSection> source;
+  ClippedCopy copy;
+};
+
 std::unique_ptr<WindowPicture> Win32Window::upload(const Image& pixels) {
-  return std::make_unique<Win32Picture>(pixels);
+  auto section = std::make_shared<const Win32DibSection>(pixels.width(), pixels.height());
+  if (section->bits() != nullptr) {
+    std::memcpy(section->bits(), pixels.row(0),
+                static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height()) *
+                    sizeof(Pixel));
+  }
+  return std::make_unique<Win32Picture>(std::move(section), pixels.size());
 }
 
 void Win32Window::bitBlt(int x, int y, int w, int h, const WindowPicture& picture) {
-  if (back_.bits() == nullptr) return;
-  // GDI may still be reading the section for an earlier copy.
-  GdiFlush();
-  const Image& source = static_cast<const Win32Picture&>(picture).pixels;
-  changed_ = changed_.united(copyRect(back_.bits(), size_, x, y, w, h, source));
+  const auto& source = static_cast<const Win32Picture&>(picture);
+  const auto copy = clipCopy(size_, x, y, w, h, source.size);
+  if (!copy) return;
+  // What the new copy leaves visible of the pending one must stay.
+  if (pending_ && !covers(*copy, pending_->copy)) settle();
+  pending_ = std::make_unique<PendingCopy>(PendingCopy{source.section, *copy});
+  changed_ = changed_.united(copy->rows());
+}
+
+void Win32Window::settle() {
+  if (!pending_) return;
+  const ClippedCopy& copy = pending_->copy;
+  BitBlt(back_.dc(), copy.x, copy.y, copy.width, copy.height, pending_->source->dc(), copy.sourceX, copy.sourceY,
+         SRCCOPY);
+  pending_.reset();
 }
 
 void Win32Window::paint() {
+  // A repaint is rare: the back image's own pixels are made whole first.
+  settle();
   PAINTSTRUCT paint{};
   HDC dc = BeginPaint(window_, &paint);
   if (dc != nullptr) {
@@ -174,32 +202,39 @@ void Win32Window::paint() {
 }
 
 void Win32Window::present() {
-  RowSpan rows = std::exchange(changed_, RowSpan{});
-  // A repaint still owed is made now too: the whole window shows the back
-  // image when present returns.
-  RECT owed{};
-  if (GetUpdateRect(window_, &owed, FALSE) != FALSE) rows = rows.united({owed.top, owed.bottom});
-  if (rows.empty()) return;
-  HDC dc = GetDC(window_);
-  if (dc == nullptr) throw win32Failure("GetDC");
-  // The rest of the window already shows what the back image holds there.
-  const BOOL copied =
-      BitBlt(dc, 0, rows.top, size_.width, rows.bottom - rows.top, back_.dc(), 0, rows.top, SRCCOPY);
-  ReleaseDC(window_, dc);
-  // GDI batches calls per thread; the frame is on screen only once the
-  // batch has gone.
-  GdiFlush();
-  if (copied == FALSE) throw win32Failure("BitBlt");
-  // What present drew is what the window shows there: no repaint is owed
-  // for those rows, while one owed elsewhere still comes.
-  const RECT drawn{0, rows.top, size_.width, rows.bottom};
-  ValidateRect(window_, &drawn);
+  const ShownParts parts = shownParts(std::exchange(changed_, RowSpan{}), size_.width,
+                                      pending_ ? std::optional(pending_->copy) : std::nullopt);
+  if (!parts.fromBack.empty() || parts.fromCopy) {
+    HDC dc = GetDC(window_);
+    if (dc == nullptr) throw win32Failure("GetDC");
+    // Only the rows that changed; each pixel from where it is. The rest of
+    // the window already shows what the back image holds there.
+    BOOL copied = TRUE;
+    for (const Rect& part : parts.fromBack) {
+      copied &= BitBlt(dc, part.x, part.y, part.width, part.height, back_.dc(), part.x, part.y, SRCCOPY);
+    }
+    if (const auto& copy = parts.fromCopy) {
+      copied &= BitBlt(dc, copy->x, copy->y, copy->width, copy->height, pending_->source->dc(), copy->sourceX,
+                       copy->sourceY, SRCCOPY);
+    }
+    ReleaseDC(window_, dc);
+    // GDI batches calls per thread; the frame is on screen only once the
+    // batch has gone.
+    GdiFlush();
+    if (copied == FALSE) throw win32Failure("BitBlt");
+  }
   // Wine hands a window's pixels to the X server only when the thread finds
-  // its queue empty, or 50 ms after it last did: a look at the queue that
-  // cannot match anything makes it hand them over now, whatever is queued.
-  // On Windows it is one cheap call.
-  MSG none;
-  PeekMessageW(&none, window_, kNeverPosted, kNeverPosted, PM_NOREMOVE | PM_NOYIELD);
+  // its queue empty, or 50 ms after it last did: a look at the queue makes
+  // it hand them over now, whatever is queued. On Windows it is one cheap
+  // call. Looking for a repaint owed (a part uncovered since the last
+  // event delivery) finds one while a slide delivers nothing: it is made
+  // now, so that the whole window shows the back image on return.
+  MSG owed;
+  if (PeekMessageW(&owed, window_, WM_PAINT, WM_PAINT, PM_NOREMOVE | PM_NOYIELD) != FALSE) {
+    UpdateWindow(window_);
+    GdiFlush();
+    PeekMessageW(&owed, window_, kNeverPosted, kNeverPosted, PM_NOREMOVE | PM_NOYIELD);
+  }
 }
 
 void Win32Window::focus() {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@ class Win32WindowSystem;
 
 // A WS_POPUP window whose back image is a 32-bit top-down DIB section:
 // present copies the rows changed since the last one into the window, and
-// WM_PAINT the part it is asked to repaint.
+// WM_PAINT the part it is asked to repaint. Pictures are DIB sections too;
+// the last copy into the back image is kept as a reference to its picture
+// until a later copy leaves part of it visible, so that a slide frame is one
+// BitBlt from the picture onto the window.
 class Win32Window : public Window {
  public:
   // Creates and shows the window; throws PlatformFailure when it cannot.
@@ -38,12 +42,17 @@ class Win32Window : public Window {
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
+  struct PendingCopy;
+
+  // Makes the back image's own pixels hold what it shows.
+  void settle();
   void paint();
   bool pointerOverClient() const;
 
   Win32WindowSystem& system_;
   Size size_;
   Win32DibSection back_;
+  std::unique_ptr<PendingCopy> pending_;
   RowSpan changed_;
   HWND window_ = nullptr;
   HCURSOR cursor_ = nullptr;
