@@ -31,7 +31,7 @@ void presentFrames(benchmark::State& state) {
   SdlWindowSystem windows(loop, "benchmark");
   const auto window = windows.showWindow(WindowSpec{"Present", {0, 0, width, height}, kBlack, {}});
   const std::unique_ptr<WindowPicture> pictures[] = {window->upload(test::patternPicture(width, height)),
-                                                      window->upload(Image(width, height, kWhite))};
+                                                     window->upload(Image(width, height, kWhite))};
   int frame = 0;
   for (auto _ : state) {
     window->bitBlt(0, 0, width, rows, *pictures[frame++ % 2]);

@@ -42,7 +42,8 @@ TEST(CopyRect, WritesTheClippedRectangleAndReportsItsRows) {
   const RowSpan rows = copyRect(target.row(0), target.size(), 2, -1, 3, 3, source);
   EXPECT_EQ(rows, (RowSpan{0, 2}));
   for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(target.at(x, y), x >= 2 && y < 2 ? kBlack : kWhite) << x << ", " << y;
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(target.at(x, y), x >= 2 && y < 2 ? kBlack : kWhite) << x << ", " << y;
   }
   EXPECT_TRUE(copyRect(target.row(0), target.size(), 4, 0, 3, 3, source).empty());
 }
@@ -89,8 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
                   ClippedCopy{0, 0, 0, 4, 10, 4},
                   {{0, 0, 10, 4}},
                   ClippedCopy{0, 0, 0, 4, 10, 2}},
-        PartsCase{"RowsStartInsideTheKept", {5, 8}, ClippedCopy{0, 10, 0, 2, 10, 6}, {}, ClippedCopy{0, 13, 0, 5, 10, 3}},
-        PartsCase{"RowsApartFromTheKept", {0, 3}, ClippedCopy{0, 0, 0, 4, 10, 4}, {{0, 0, 10, 3}}, std::nullopt}),
+        PartsCase{"RowsStartInsideTheKept",
+                  {5, 8},
+                  ClippedCopy{0, 10, 0, 2, 10, 6},
+                  {},
+                  ClippedCopy{0, 13, 0, 5, 10, 3}},
+        PartsCase{
+            "RowsApartFromTheKept", {0, 3}, ClippedCopy{0, 0, 0, 4, 10, 4}, {{0, 0, 10, 3}}, std::nullopt}),
     [](const testing::TestParamInfo<PartsCase>& p) { return p.param.name; });
 
 }  // namespace

@@ -1,8 +1,7 @@
-#include "pixels/surface.h"
-
 #include <gtest/gtest.h>
 
 #include "pattern_picture.h"
+#include "pixels/surface.h"
 
 namespace rvz {
 namespace {

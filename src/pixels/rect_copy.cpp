@@ -50,7 +50,8 @@ ShownParts shownParts(RowSpan rows, int width, const std::optional<ClippedCopy>&
   fromBack(0, bottom, width, rows.bottom - bottom);
   fromBack(0, top, kept->x, bottom - top);
   fromBack(kept->x + kept->width, top, width - kept->x - kept->width, bottom - top);
-  parts.fromCopy = ClippedCopy{kept->sourceX, kept->sourceY + top - kept->y, kept->x, top, kept->width, bottom - top};
+  parts.fromCopy =
+      ClippedCopy{kept->sourceX, kept->sourceY + top - kept->y, kept->x, top, kept->width, bottom - top};
   return parts;
 }
 

@@ -39,7 +39,7 @@ bool covers(const ClippedCopy& outer, const ClippedCopy& inner);
 // unmade, while it shows it: then rows of what it shows come partly from
 // the source and partly from its own pixels.
 struct ShownParts {
-  std::vector<Rect> fromBack;          // at the same place in the back image's pixels
+  std::vector<Rect> fromBack;           // at the same place in the back image's pixels
   std::optional<ClippedCopy> fromCopy;  // the part of the kept copy in the rows
 };
 ShownParts shownParts(RowSpan rows, int width, const std::optional<ClippedCopy>& kept);

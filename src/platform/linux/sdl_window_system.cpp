@@ -120,8 +120,7 @@ struct SdlWindowSystem::SdlSession {
 
 class SdlWindow : public Window {
  public:
-  SdlWindow(SdlWindowSystem& system, const WindowSpec& spec)
-      : system_(system), background_(spec.background) {
+  SdlWindow(SdlWindowSystem& system, const WindowSpec& spec) : system_(system), background_(spec.background) {
     window_ =
         SDL_CreateWindow(spec.title.c_str(), toXCoordinate(spec.place.x), toXCoordinate(spec.place.y),
                          spec.place.width, spec.place.height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
@@ -137,8 +136,8 @@ class SdlWindow : public Window {
     xWindow_ = info.info.x11.window;
     if (!spec.icons.empty()) setIcons(display_, xWindow_, spec.icons);
     try {
-      backImage_ = std::make_unique<X11BackImage>(display_, xWindow_, Size{spec.place.width, spec.place.height},
-                                                  background_);
+      backImage_ = std::make_unique<X11BackImage>(display_, xWindow_,
+                                                  Size{spec.place.width, spec.place.height}, background_);
     } catch (...) {
       SDL_DestroyWindow(window_);
       throw;
@@ -162,7 +161,8 @@ class SdlWindow : public Window {
   void show() {
     SDL_ShowWindow(window_);
     const Size size = clientSize();
-    if (size != backImage_->size()) backImage_ = std::make_unique<X11BackImage>(display_, xWindow_, size, background_);
+    if (size != backImage_->size())
+      backImage_ = std::make_unique<X11BackImage>(display_, xWindow_, size, background_);
     present();
   }
 

@@ -59,7 +59,8 @@ class PixelLayout {
 
 // Xlib reports a server's refusal to a process-wide handler; this one notes
 // it while a request that may be refused is made.
-bool serverRefused = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): Xlib's handler has no context
+bool serverRefused =
+    false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): Xlib's handler has no context
 int noteRefusal(Display* /*display*/, XErrorEvent* /*error*/) {
   serverRefused = true;
   return 0;
@@ -72,11 +73,13 @@ class Band {
   // Null when the server takes no shared memory from us.
   static std::unique_ptr<Band> shared(Display* display, Visual* visual, int depth, int width, int rows) {
     auto band = std::unique_ptr<Band>(new Band(display));
-    XImage* image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &band->segment_,
-                                    static_cast<unsigned>(width), static_cast<unsigned>(rows));
+    XImage* image =
+        XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &band->segment_,
+                        static_cast<unsigned>(width), static_cast<unsigned>(rows));
     if (image == nullptr) return nullptr;
     band->image_ = image;
-    const auto bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
+    const auto bytes =
+        static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
     band->segment_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (band->segment_.shmid < 0) return nullptr;
     void* address = shmat(band->segment_.shmid, nullptr, 0);

@@ -163,9 +163,9 @@ struct Win32Window::PendingCopy {
 std::unique_ptr<WindowPicture> Win32Window::upload(const Image& pixels) {
   auto section = std::make_shared<const Win32DibSection>(pixels.width(), pixels.height());
   if (section->bits() != nullptr) {
-    std::memcpy(section->bits(), pixels.row(0),
-                static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height()) *
-                    sizeof(Pixel));
+    std::memcpy(
+        section->bits(), pixels.row(0),
+        static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height()) * sizeof(Pixel));
   }
   return std::make_unique<Win32Picture>(std::move(section), pixels.size());
 }
@@ -183,8 +183,8 @@ void Win32Window::bitBlt(int x, int y, int w, int h, const WindowPicture& pictur
 void Win32Window::settle() {
   if (!pending_) return;
   const ClippedCopy& copy = pending_->copy;
-  BitBlt(back_.dc(), copy.x, copy.y, copy.width, copy.height, pending_->source->dc(), copy.sourceX, copy.sourceY,
-         SRCCOPY);
+  BitBlt(back_.dc(), copy.x, copy.y, copy.width, copy.height, pending_->source->dc(), copy.sourceX,
+         copy.sourceY, SRCCOPY);
   pending_.reset();
 }
 
