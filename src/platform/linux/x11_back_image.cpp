@@ -161,34 +161,18 @@ class Band {
   std::vector<char> memory_;
 };
 
-// A pixmap of the server, freed with its owner.
-struct ServerPixmap {
-  ServerPixmap(Display* d, Pixmap p) : display(d), pixmap(p) {}
-  ~ServerPixmap() { XFreePixmap(display, pixmap); }
-  ServerPixmap(const ServerPixmap&) = delete;
-  ServerPixmap& operator=(const ServerPixmap&) = delete;
-
-  Display* display;
-  Pixmap pixmap;
-};
-
 // A picture in the server; an empty one has no pixmap. A back image may
 // still refer to its pixmap after the picture has gone.
 struct X11Picture : WindowPicture {
-  X11Picture(std::shared_ptr<const ServerPixmap> p, Size s) : pixmap(std::move(p)), size(s) {}
-  std::shared_ptr<const ServerPixmap> pixmap;
+  X11Picture(std::shared_ptr<const X11Pixmap> p, Size s) : pixmap(std::move(p)), size(s) {}
+  std::shared_ptr<const X11Pixmap> pixmap;
   Size size;
 };
 
 }  // namespace
 
-struct X11BackImage::PendingCopy {
-  std::shared_ptr<const ServerPixmap> source;
-  ClippedCopy copy;
-};
-
 X11BackImage::X11BackImage(Display* display, ::Window window, Size size, Pixel fill)
-    : display_(display), window_(window), size_(size) {
+    : display_(display), window_(window), size_(size), copies_(size, {0, size.height}) {
   XWindowAttributes attributes;
   if (XGetWindowAttributes(display_, window_, &attributes) == 0) {
     throw PlatformFailure("cannot read the window's visual");
@@ -212,7 +196,6 @@ X11BackImage::X11BackImage(Display* display, ::Window window, Size size, Pixel f
     XFillRectangle(display_, back_, gc_, 0, 0, static_cast<unsigned>(size_.width),
                    static_cast<unsigned>(size_.height));
   }
-  changed_ = {0, size_.height};
 }
 
 X11BackImage::~X11BackImage() {
@@ -222,7 +205,7 @@ X11BackImage::~X11BackImage() {
 
 std::unique_ptr<WindowPicture> X11BackImage::upload(const Image& pixels) {
   if (pixels.empty()) return std::make_unique<X11Picture>(nullptr, Size{});
-  auto pixmap = std::make_shared<const ServerPixmap>(
+  auto pixmap = std::make_shared<const X11Pixmap>(
       display_, XCreatePixmap(display_, window_, static_cast<unsigned>(pixels.width()),
                               static_cast<unsigned>(pixels.height()), static_cast<unsigned>(depth_)));
   putPixels(pixels, pixmap->pixmap);
@@ -248,46 +231,34 @@ void X11BackImage::putPixels(const Image& pixels, Pixmap target) {
 
 void X11BackImage::bitBlt(int x, int y, int w, int h, const WindowPicture& picture) {
   const auto& source = static_cast<const X11Picture&>(picture);
-  const auto copy = clipCopy(size_, x, y, w, h, source.size);
-  if (!copy) return;
-  // What the new copy leaves visible of the pending one must stay.
-  if (pending_ && !covers(*copy, pending_->copy)) settle();
-  pending_ = std::make_unique<PendingCopy>(PendingCopy{source.pixmap, *copy});
-  changed_ = changed_.united(copy->rows());
+  copies_.copy(x, y, w, h, source.pixmap, source.size, [&](const X11Pixmap& from, const ClippedCopy& copy) {
+    XCopyArea(display_, from.pixmap, back_, gc_, copy.sourceX, copy.sourceY,
+              static_cast<unsigned>(copy.width), static_cast<unsigned>(copy.height), copy.x, copy.y);
+  });
 }
 
-void X11BackImage::settle() {
-  if (!pending_) return;
-  const ClippedCopy& copy = pending_->copy;
-  XCopyArea(display_, pending_->source->pixmap, back_, gc_, copy.sourceX, copy.sourceY,
-            static_cast<unsigned>(copy.width), static_cast<unsigned>(copy.height), copy.x, copy.y);
-  pending_.reset();
-}
-
-void X11BackImage::show(RowSpan rows) {
+void X11BackImage::show(const ShownParts& parts) {
   if (back_ == 0) return;
   // Each pixel once, from where it is: no part of the window shows an older
   // frame for a moment.
-  const ShownParts parts =
-      shownParts(rows, size_.width, pending_ ? std::optional(pending_->copy) : std::nullopt);
   for (const Rect& part : parts.fromBack) {
     XCopyArea(display_, back_, window_, gc_, part.x, part.y, static_cast<unsigned>(part.width),
               static_cast<unsigned>(part.height), part.x, part.y);
   }
   if (const auto& copy = parts.fromCopy) {
-    XCopyArea(display_, pending_->source->pixmap, window_, gc_, copy->sourceX, copy->sourceY,
+    XCopyArea(display_, copies_.keptSource().pixmap, window_, gc_, copy->sourceX, copy->sourceY,
               static_cast<unsigned>(copy->width), static_cast<unsigned>(copy->height), copy->x, copy->y);
   }
 }
 
 void X11BackImage::present() {
-  show(std::exchange(changed_, RowSpan{}));
+  show(copies_.takeChanged());
   // The server has drawn what came before its answer.
   XSync(display_, False);
 }
 
 void X11BackImage::repaint() {
-  show({0, size_.height});
+  show(copies_.all());
   XFlush(display_);
 }
 

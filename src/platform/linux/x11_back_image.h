@@ -4,10 +4,21 @@
 
 #include <memory>
 
-#include "pixels/rect_copy.h"
+#include "pixels/kept_copy.h"
 #include "platform/window_system.h"
 
 namespace rvz {
+
+// A pixmap of the server, freed with its owner.
+struct X11Pixmap {
+  X11Pixmap(Display* d, Pixmap p) : display(d), pixmap(p) {}
+  ~X11Pixmap() { XFreePixmap(display, pixmap); }
+  X11Pixmap(const X11Pixmap&) = delete;
+  X11Pixmap& operator=(const X11Pixmap&) = delete;
+
+  Display* display;
+  Pixmap pixmap;
+};
 
 // The back image of one X window and the pictures copied into it, all held
 // in the X server as pixmaps: a picture crosses to the server once (through
@@ -42,13 +53,9 @@ class X11BackImage {
   void repaint();
 
  private:
-  struct PendingCopy;
-
   void putPixels(const Image& pixels, Pixmap target);
-  // Makes the back pixmap hold what the back image shows.
-  void settle();
-  // Rows `rows` of what the back image shows onto the window.
-  void show(RowSpan rows);
+  // Parts of what the back image shows onto the window.
+  void show(const ShownParts& parts);
 
   Display* display_;
   ::Window window_;
@@ -57,8 +64,7 @@ class X11BackImage {
   int depth_ = 0;
   GC gc_ = nullptr;
   Pixmap back_ = 0;
-  std::unique_ptr<PendingCopy> pending_;
-  RowSpan changed_;
+  KeptCopy<X11Pixmap> copies_;
   // Until the server refuses it: a remote display has no shared memory.
   bool sharedMemory_ = false;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -155,11 +154,6 @@ Size Win32Window::clientSize() {
   return {client.right - client.left, client.bottom - client.top};
 }
 
-struct Win32Window::PendingCopy {
-  std::shared_ptr<const Win32DibSection> source;
-  ClippedCopy copy;
-};
-
 std::unique_ptr<WindowPicture> Win32Window::upload(const Image& pixels) {
   auto section = std::make_shared<const Win32DibSection>(pixels.width(), pixels.height());
   if (section->bits() != nullptr) {
@@ -172,20 +166,16 @@ std::unique_ptr<WindowPicture> Win32Window::upload(const Image& pixels) {
 
 void Win32Window::bitBlt(int x, int y, int w, int h, const WindowPicture& picture) {
   const auto& source = static_cast<const Win32Picture&>(picture);
-  const auto copy = clipCopy(size_, x, y, w, h, source.size);
-  if (!copy) return;
-  // What the new copy leaves visible of the pending one must stay.
-  if (pending_ && !covers(*copy, pending_->copy)) settle();
-  pending_ = std::make_unique<PendingCopy>(PendingCopy{source.section, *copy});
-  changed_ = changed_.united(copy->rows());
+  copies_.copy(x, y, w, h, source.section, source.size,
+               [this](const Win32DibSection& from, const ClippedCopy& copy) { copyIntoBack(from, copy); });
 }
 
 void Win32Window::settle() {
-  if (!pending_) return;
-  const ClippedCopy& copy = pending_->copy;
-  BitBlt(back_.dc(), copy.x, copy.y, copy.width, copy.height, pending_->source->dc(), copy.sourceX,
-         copy.sourceY, SRCCOPY);
-  pending_.reset();
+  copies_.settle([this](const Win32DibSection& from, const ClippedCopy& copy) { copyIntoBack(from, copy); });
+}
+
+void Win32Window::copyIntoBack(const Win32DibSection& from, const ClippedCopy& copy) {
+  BitBlt(back_.dc(), copy.x, copy.y, copy.width, copy.height, from.dc(), copy.sourceX, copy.sourceY, SRCCOPY);
 }
 
 void Win32Window::paint() {
@@ -202,8 +192,7 @@ void Win32Window::paint() {
 }
 
 void Win32Window::present() {
-  const ShownParts parts = shownParts(std::exchange(changed_, RowSpan{}), size_.width,
-                                      pending_ ? std::optional(pending_->copy) : std::nullopt);
+  const ShownParts parts = copies_.takeChanged();
   if (!parts.fromBack.empty() || parts.fromCopy) {
     HDC dc = GetDC(window_);
     if (dc == nullptr) throw win32Failure("GetDC");
@@ -214,8 +203,8 @@ void Win32Window::present() {
       copied &= BitBlt(dc, part.x, part.y, part.width, part.height, back_.dc(), part.x, part.y, SRCCOPY);
     }
     if (const auto& copy = parts.fromCopy) {
-      copied &= BitBlt(dc, copy->x, copy->y, copy->width, copy->height, pending_->source->dc(), copy->sourceX,
-                       copy->sourceY, SRCCOPY);
+      copied &= BitBlt(dc, copy->x, copy->y, copy->width, copy->height, copies_.keptSource().dc(),
+                       copy->sourceX, copy->sourceY, SRCCOPY);
     }
     ReleaseDC(window_, dc);
     // GDI batches calls per thread; the frame is on screen only once the

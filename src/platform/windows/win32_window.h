@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pixels/rect_copy.h"
+#include "pixels/kept_copy.h"
 #include "platform/window_system.h"
 #include "platform/windows/win32_gdi.h"
 
@@ -42,18 +42,17 @@ class Win32Window : public Window {
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
-  struct PendingCopy;
-
   // Makes the back image's own pixels hold what it shows.
   void settle();
+  void copyIntoBack(const Win32DibSection& from, const ClippedCopy& copy);
   void paint();
   bool pointerOverClient() const;
 
   Win32WindowSystem& system_;
   Size size_;
   Win32DibSection back_;
-  std::unique_ptr<PendingCopy> pending_;
-  RowSpan changed_;
+  // Painted whole as the window is created: nothing owed to a present yet.
+  KeptCopy<Win32DibSection> copies_{size_, {}};
   HWND window_ = nullptr;
   HCURSOR cursor_ = nullptr;
   std::vector<UniqueIcon> icons_;
