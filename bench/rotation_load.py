@@ -5,7 +5,10 @@ server take together, the time between picture changes and its resident
 memory; then shows the same pictures with feh, an ordinary picture viewer, and
 measures its resident memory beside the program's.
 
-    bench/rotation_load.py [--build DIR] [--seconds N] [--window WxH ...]
+    bench/rotation_load.py [--build DIR] [--baseline DIR] [--seconds N] [--window WxH ...]
+
+--baseline DIR measures the program built in DIR as well, right after this
+one at each window size, so that two builds stand side by side in one run.
 
 A picture change opens the picture file, so the opens seen in the pictures'
 folder mark the changes: with slides shorter than a second they come once a
@@ -107,13 +110,13 @@ def watch(pid, seconds, opens, also=()):
     return cpu, resident
 
 
-def run_program(args, width, height, folder):
+def run_program(build, args, width, height, folder):
     xvfb, display = start_xvfb(width * 2, height * 2)
     runtime = os.path.join(folder, "runtime")
     os.makedirs(runtime, 0o700, exist_ok=True)
     program = os.path.join(folder, "ruvuzavizer")
-    shutil.copy2(os.path.join(args.build, "ruvuzavizer"), program)
-    shutil.copy2(os.path.join(args.build, "ruvuzavizer-message-box"), folder)
+    shutil.copy2(os.path.join(build, "ruvuzavizer"), program)
+    shutil.copy2(os.path.join(build, "ruvuzavizer-message-box"), folder)
     opens = FolderOpens(os.path.join(folder, "images"))
     # Speed 0 is a 350-frame slide; 1 second per picture changes on every tick.
     server = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools", "demo_feed_server.py"),
@@ -154,30 +157,34 @@ def run_feh(args, width, height, folder):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--baseline", help="another build folder to measure beside this one")
     parser.add_argument("--seconds", type=int, default=20)
     parser.add_argument("--window", action="append", default=[],
                         help="window size WxH (default: 960x540, 1920x1080 and 3840x2160)")
     args = parser.parse_args()
     windows = [tuple(int(v) for v in w.split("x")) for w in args.window] or [(960, 540), (1920, 1080),
                                                                              (3840, 2160)]
-    print(f"a 350-frame slide every second for {args.seconds} s (CPU in % of one core; RSS in MiB)")
-    print(f"{'window':>10} {'program':>8} {'X server':>9} {'together':>9} {'gap mean':>9} {'gap max':>8} "
-          f"{'RSS max':>8} {'feh RSS':>8} {'vs feh':>7}")
+    builds = [("this", args.build)] + ([("baseline", args.baseline)] if args.baseline else [])
+    print(f"a 350-frame slide every second for {args.seconds} s (CPU in % of one core; RSS in MiB, "
+          "the median and the highest sample)")
+    print(f"{'window':>10} {'build':>8} {'program':>8} {'X server':>9} {'together':>9} {'gap mean':>9} "
+          f"{'gap max':>8} {'RSS med':>8} {'RSS max':>8} {'feh med':>8} {'vs feh':>7}")
     for width, height in windows:
         folder = tempfile.mkdtemp(prefix="ruvuzavizer-load-")
         try:
             make_pictures(os.path.join(folder, "images"), width, height)
-            program_cpu, server_cpu, resident, gaps = run_program(args, width, height, folder)
             feh_resident = run_feh(args, width, height, folder) if shutil.which("feh") else []
+            feh_rss = statistics.median(feh_resident) / 1024 if feh_resident else float("nan")
+            for name, build in builds:
+                program_cpu, server_cpu, resident, gaps = run_program(build, args, width, height, folder)
+                rss = statistics.median(resident) / 1024
+                gap_mean = statistics.mean(gaps) if gaps else float("nan")
+                gap_max = max(gaps) if gaps else float("nan")
+                print(f"{width:>5}x{height:<4} {name:>8} {program_cpu * 100:7.1f}% {server_cpu * 100:8.1f}% "
+                      f"{(program_cpu + server_cpu) * 100:8.1f}% {gap_mean:8.2f}s {gap_max:7.2f}s {rss:8.1f} "
+                      f"{max(resident) / 1024:8.1f} {feh_rss:8.1f} {rss / feh_rss:6.2f}x", flush=True)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
-        rss = max(resident) / 1024
-        feh_rss = max(feh_resident) / 1024 if feh_resident else float("nan")
-        gap_mean = statistics.mean(gaps) if gaps else float("nan")
-        gap_max = max(gaps) if gaps else float("nan")
-        print(f"{width:>5}x{height:<4} {program_cpu * 100:7.1f}% {server_cpu * 100:8.1f}% "
-              f"{(program_cpu + server_cpu) * 100:8.1f}% {gap_mean:8.2f}s {gap_max:7.2f}s {rss:8.1f} "
-              f"{feh_rss:8.1f} {rss / feh_rss:6.2f}x", flush=True)
     return 0
 
 

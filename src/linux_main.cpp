@@ -1,4 +1,6 @@
 // Wires the Linux platform to the program; nothing else constructs a backend.
+#include <malloc.h>
+
 #include <iostream>
 
 #include "common/failures.h"
@@ -13,6 +15,11 @@
 #include "startup/startup.h"
 
 int main(int argc, char** argv) {
+  // A fixed threshold: every picture-sized buffer gets pages of its own and
+  // gives them back when it goes. glibc would otherwise raise the threshold
+  // past the size of the first frame freed and keep later ones in the heap,
+  // where a freed frame still counts as resident.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   try {
     // The loop first: it takes over the termination signals before anything
     // else, and it outlives the activation socket it watches.
