@@ -57,10 +57,10 @@ class PixelLayout {
   Channel blue_;
 };
 
-// Xlib reports a server's refusal to a process-wide handler; this one notes
-// it while a request that may be refused is made.
-bool serverRefused =
-    false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): Xlib's handler has no context
+// Xlib reports a server's refusal to a process-wide handler, which has no
+// context of its own; this one notes it while a request that may be refused
+// is made.
+bool serverRefused = false;
 int noteRefusal(Display* /*display*/, XErrorEvent* /*error*/) {
   serverRefused = true;
   return 0;
