@@ -1,8 +1,6 @@
 // Wires the Linux platform to the program; nothing else constructs a backend.
 #include <malloc.h>
 
-#include <iostream>
-
 #include "common/failures.h"
 #include "platform/linux/curl_transfer.h"
 #include "platform/linux/linux_picture_loader.h"
@@ -20,6 +18,7 @@ int main(int argc, char** argv) {
   // past the size of the first frame freed and keep later ones in the heap,
   // where a freed frame still counts as resident.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  rvz::StderrJournal journal;
   try {
     // The loop first: it takes over the termination signals before anything
     // else, and it outlives the activation socket it watches.
@@ -31,13 +30,12 @@ int main(int argc, char** argv) {
     rvz::PosixFileSystem files;
     rvz::LinuxPictureLoader pictures;
     rvz::TtfTextRenderer text;
-    rvz::StderrJournal journal;
     rvz::Platform platform{windows, loop, http, process, files, pictures, text, journal};
     rvz::Startup startup(platform);
     return startup.run();
   } catch (const rvz::Failure& failure) {
     // No window system to report through.
-    std::cerr << "ruvuzavizer: " << failure.what() << '\n';
+    journal.writeLine(rvz::Journal::Priority::Error, failure.what());
     return 1;
   }
 }

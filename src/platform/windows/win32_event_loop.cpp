@@ -42,6 +42,8 @@ LRESULT CALLBACK Win32EventLoop::windowProcedure(HWND window, UINT message, WPAR
       case kActivateMessage:
         if (loop->activate_) loop->activate_();
         return 0;
+      case kInstanceQuestion:
+        return kInstanceAnswer;
       case WM_CLOSE:
         // Whoever sends it wants the program to end; the default would
         // destroy the loop's window and leave the program unreachable.
@@ -65,6 +67,7 @@ Timer Win32EventLoop::startTimer(Milliseconds interval, std::function<void()> on
 void Win32EventLoop::stopTimer(unsigned id) { timers_.remove(id); }
 
 void Win32EventLoop::quit(QuitReason reason) {
+  if (reason != QuitReason::HandlerFailure) stopRequested_ = true;
   if (!quit_) quitReason_ = reason;
   quit_ = true;
   // A copy: the observer may replace itself.
@@ -96,21 +99,47 @@ bool Win32EventLoop::deliverPending() {
   return handled;
 }
 
-bool Win32EventLoop::quitRequested() const {
-  if (quit_) return true;
-  // Posted messages only: a look that dispatched messages sent from other
-  // threads could run handlers in the middle of a frame.
+bool Win32EventLoop::quitRequested() const { return quit_ || stopWaiting(); }
+
+bool Win32EventLoop::stopRequested() const { return stopRequested_ || stopWaiting(); }
+
+bool Win32EventLoop::stopWaiting() const {
+  // A message sent from another thread can only be received by handling it:
+  // this handles those alone, whose handlers only note a request to end or
+  // answer the sender, and leaves every posted and input message queued.
   MSG waiting;
+  PeekMessageW(&waiting, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD | PM_QS_SENDMESSAGE);
+  if (stopRequested_) return true;
   constexpr UINT kLookOnly = PM_NOREMOVE | PM_NOYIELD | PM_QS_POSTMESSAGE;
-  return PeekMessageW(&waiting, nullptr, WM_CLOSE, WM_CLOSE, kLookOnly) != FALSE ||
-         PeekMessageW(&waiting, nullptr, WM_QUIT, WM_QUIT, kLookOnly) != FALSE;
+  if (PeekMessageW(&waiting, nullptr, WM_CLOSE, WM_CLOSE, kLookOnly) != FALSE ||
+      PeekMessageW(&waiting, nullptr, WM_QUIT, WM_QUIT, kLookOnly) != FALSE) {
+    return true;
+  }
+  // The close of the system menu, as a window manager's close arrives under
+  // Wine; only the first such command is looked at.
+  return PeekMessageW(&waiting, nullptr, WM_SYSCOMMAND, WM_SYSCOMMAND, kLookOnly) != FALSE &&
+         (waiting.wParam & 0xFFF0) == SC_CLOSE;
 }
 
 void Win32EventLoop::waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) {
-  while (!quit_ && !done() && !(deadline && now() >= *deadline)) {
-    if (deliverPending() || quit_) continue;
-    sleepUntilSomething(deadline);
+  waitUntil(done, deadline, nullptr);
+}
+
+void Win32EventLoop::waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline,
+                               HANDLE handle) {
+  // A handle left signalled for an outer wait would keep an inner one from
+  // ever sleeping.
+  const HANDLE outer = std::exchange(watched_, handle);
+  try {
+    while (!quit_ && !done() && !(deadline && now() >= *deadline)) {
+      if (deliverPending() || quit_) continue;
+      sleepUntilSomething(deadline);
+    }
+  } catch (...) {
+    watched_ = outer;
+    throw;
   }
+  watched_ = outer;
 }
 
 void Win32EventLoop::sleepUntilSomething(std::optional<Instant> deadline) {
@@ -122,10 +151,12 @@ void Win32EventLoop::sleepUntilSomething(std::optional<Instant> deadline) {
     const auto left = std::chrono::ceil<Milliseconds>(*wakeUp - now()).count();
     timeoutMs = left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 24LL * 3600 * 1000));
   }
-  const HANDLE handles[] = {wakeEvent_.get()};
+  const HANDLE handles[] = {wakeEvent_.get(), watched_};
+  const DWORD count = watched_ != nullptr ? 2 : 1;
   // MWMO_INPUTAVAILABLE: a message that arrived after the last look is enough
   // to wake, even if a look at the queue has already seen it.
-  if (MsgWaitForMultipleObjectsEx(1, handles, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_FAILED) {
+  if (MsgWaitForMultipleObjectsEx(count, handles, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
+      WAIT_FAILED) {
     throw win32Failure("MsgWaitForMultipleObjectsEx");
   }
 }

@@ -302,8 +302,26 @@ class WineArgumentMessage : public WineProgram, public testing::WithParamInterfa
 TEST_P(WineArgumentMessage, IsAStopBoxCaptionedWithTheTitleOverTheSplash) {
   auto run = start(GetParam().arguments);
   const auto started = std::chrono::steady_clock::now();
+  // The busy pointer over a corner of the splash that the box leaves bare,
+  // as it is during the pause.
+  const auto splash = probe->waitForWindow(kSplashTitle, 60s);
+  ASSERT_TRUE(splash) << run->stderrText();
+  const test::WindowGeometry splashPlace = probe->geometry(*splash);
+  probe->warpPointer(splashPlace.x + 12, splashPlace.y + 12);
+  std::vector<std::uint32_t> busy;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        busy = probe->cursorPixels();
+        return std::any_of(busy.begin(), busy.end(), [](std::uint32_t p) { return (p >> 24) != 0; }) &&
+               !probe->windowExists(kApplicationTitle);
+      },
+      5s));
   const auto box = probe->waitForWindow(kApplicationTitle, 60s);
   ASSERT_TRUE(box) << "no message box\n" << run->stderrText();
+  // Moved over the disabled splash, it stays the busy pointer.
+  probe->warpPointer(splashPlace.x + 20, splashPlace.y + 14);
+  EXPECT_TRUE(test::waitFor([&] { return probe->cursorPixels() == busy; }, 5s))
+      << "the pointer over the splash changed while the box is up";
   EXPECT_GE(std::chrono::steady_clock::now() - started, 2s) << "the box came before the splash's pause";
   EXPECT_TRUE(probe->findWindow(kSplashTitle).has_value()) << "the splash is not up behind the box";
   EXPECT_FALSE(probe->windowExists(kDisplayTitle));
@@ -366,6 +384,132 @@ TEST_F(WineProgram, ClosingItsWindowsFromOutsideEndsTheProgram) {
   EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
   EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
   EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kDisplayTitle); }, 10s));
+}
+
+TEST_F(WineProgram, WindowManagerCloseEndsALongSlideBetweenFrames) {
+  addPicture("1-red.bmp", kWindowWidth, kWindowHeight, kRed);
+  addPicture("2-blue.bmp", kWindowWidth, kWindowHeight, kBlue);
+  // Speed -1080: 32750 frames, a slide of many seconds.
+  server.setAnswer("OK\n-1080\n1\n");
+  auto run = start({"12", "0", server.base()});
+  const auto window = awaitDisplayWindow(*run);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(test::waitFor([&] { return probe->screenshot().at(0, 0) == kBlue; }, 20s))
+      << "the slide did not begin\n"
+      << run->stderrText();
+  ASSERT_NE(displayCentre(), kBlue) << "the slide ended before the close";
+  probe->requestClose(*window);
+  EXPECT_EQ(run->waitExit(5s), 0) << run->stderrText();
+}
+
+TEST_F(WineProgram, JournalLinesShowWindowsPathsAsTheyAre) {
+  std::filesystem::remove_all(folder.path() / "images");
+  server.setAnswer("OK\n5\n3\n");
+  auto run = start({"12", "0", server.base()});
+  const std::string failed = "refresh failed: the images folder: ";
+  std::string line;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        const std::string text = run->stderrText();
+        const auto at = text.find(failed);
+        if (at == std::string::npos) return false;
+        line = text.substr(at, text.find('\n', at) - at);
+        return true;
+      },
+      60s))
+      << run->stderrText();
+  EXPECT_NE(line.find("Z:\\"), std::string::npos) << line;
+  EXPECT_NE(line.find("\\images"), std::string::npos) << line;
+  EXPECT_EQ(line.find("\\x"), std::string::npos) << line;
+}
+
+TEST_F(WineProgram, ClosingItsWindowsWhileTheErrorReportIsUpEndsWithZero) {
+  // The first token fails once the display window is up.
+  auto run = start({"x", "0", server.base()});
+  ASSERT_TRUE(probe->waitForWindow(kApplicationTitle, 60s)) << "no error report\n" << run->stderrText();
+  EXPECT_TRUE(probe->windowExists(kDisplayTitle));
+  EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
+  EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// Wine keeps the window of a program whose X window is destroyed from
+// outside, and tells it nothing: the program lived on with no window.
+TEST_F(WineProgram, DestroyingItsWindowFromOutsideEndsItAsAClose) {
+  auto run = start({"12", "0", kRefusingServer});
+  const auto window = awaitDisplayWindow(*run);
+  ASSERT_TRUE(window);
+  probe->destroyWindow(*window);
+  EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
+  EXPECT_NE(run->stderrText().find("stop: the window was closed from outside"), std::string::npos)
+      << run->stderrText();
+}
+
+// WinHTTP under Wine crashed the program (exit 5) on a connection reset in
+// the middle of the answer's head.
+TEST_F(WineProgram, ServerThatResetsTheConnectionInTheHeadGivesAFailedRefresh) {
+  auto run = start({"12", "0", server.base() + "/reset-in-head"});
+  ASSERT_TRUE(awaitDisplayWindow(*run)) << run->stderrText();
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        return run->stderrText().find("refresh failed: Recv failure: Connection reset by peer") !=
+               std::string::npos;
+      },
+      30s))
+      << run->stderrText();
+  EXPECT_TRUE(test::uniform(displayArea(), kBlack));
+  EXPECT_TRUE(run->running()) << run->stderrText();
+  EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
+  EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
+}
+
+// Another program of the session that holds the instance's names: the
+// mutex alone (every start showed an error box for ever), or the mutex and
+// a window of our loop's class and title that answers nothing (every start
+// ended at once, silently).
+class WineInstanceSquatter : public WineProgram,
+                             public testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(WineInstanceSquatter, DoesNotKeepTheProgramFromRunningOrFromStayingAlone) {
+  if (const std::string reason = test::wineUnavailableReason(test::kWindowsSquatterVariable);
+      !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  auto squatter = wine->start(test::builtWindowsFile(test::kWindowsSquatterVariable), GetParam());
+  ASSERT_TRUE(test::waitFor([&] { return squatter->stdoutText().find("ready") != std::string::npos; }, 30s))
+      << squatter->stderrText();
+
+  auto first = start({"12", "0", kRefusingServer});
+  ASSERT_TRUE(awaitDisplayWindow(*first)) << first->stderrText();
+  EXPECT_FALSE(probe->windowExists(kApplicationTitle)) << "a message box is up";
+
+  // The program that runs is the running instance for the next start.
+  auto second = start({"12", "0", kRefusingServer});
+  EXPECT_TRUE(endsWithoutItsSplash(*second, 30s)) << second->stderrText();
+  EXPECT_TRUE(first->running());
+  EXPECT_TRUE(squatter->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, WineInstanceSquatter,
+                         testing::Values(std::vector<std::string>{"mutex"},
+                                         std::vector<std::string>{"mutex", "window"}),
+                         [](const auto& test) {
+                           return test.param.size() == 1 ? "Mutex" : "MutexAndWindow";
+                         });
+
+// WinHTTP under Wine read the body on the user-interface thread and blocked
+// there until the bytes asked for came: a close was ignored until then.
+TEST_F(WineProgram, CloseDuringABodyThatComesByteByByteEndsTheProgramAtOnce) {
+  auto run = start({"12", "0", server.base() + "/drip/1000"});
+  ASSERT_TRUE(probe->waitForWindow(kDisplayTitle, 60s)) << run->stderrText();
+  // Well inside the first refresh, which the server makes last 200 s.
+  ASSERT_TRUE(test::waitFor([&] { return server.requests().size() == 1; }, 30s));
+  const auto closed = std::chrono::steady_clock::now();
+  EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
+  EXPECT_EQ(run->waitExit(10s), 0) << run->stderrText();
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 3s);
+  EXPECT_NE(run->stderrText().find("stop: the window was closed from outside"), std::string::npos)
+      << run->stderrText();
 }
 
 }  // namespace
