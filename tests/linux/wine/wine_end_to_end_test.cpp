@@ -112,6 +112,20 @@ class WineProgram : public test::ProgramOnScreen {
   Image displayArea() { return test::crop(probe->screenshot(), 0, 0, kWindowWidth, kWindowHeight); }
   Pixel displayCentre() { return probe->screenshot().at(kWindowWidth / 2, kWindowHeight / 2); }
 
+  // The colours the window's centre went through from `first`, which was
+  // seen last, until `count` were seen or `timeout` passed.
+  std::vector<Pixel> colourTurns(Pixel first, std::size_t count, std::chrono::milliseconds timeout) {
+    std::vector<Pixel> turns{first};
+    test::waitFor(
+        [&] {
+          const Pixel shown = displayCentre();
+          if (shown != turns.back()) turns.push_back(shown);
+          return turns.size() >= count;
+        },
+        timeout, 20ms);
+    return turns;
+  }
+
   // The display window once start-up has closed the splash.
   std::optional<test::XWindowId> awaitDisplayWindow(test::Subprocess& run) {
     return ProgramOnScreen::awaitDisplayWindow(run, 60s, 30s);
@@ -261,15 +275,7 @@ TEST_F(WineProgram, HostilePicturesGiveBlackTurnsAndTheRotationGoesOn) {
   auto run = start({"12", "0", server.base()});
   ASSERT_TRUE(awaitDisplayWindow(*run));
   ASSERT_TRUE(test::waitFor([&] { return displayCentre() == kRed; }, 20s)) << run->stderrText();
-  std::vector<Pixel> turns{kRed};
-  test::waitFor(
-      [&] {
-        const Pixel shown = displayCentre();
-        if (shown != turns.back()) turns.push_back(shown);
-        return turns.size() >= 4;
-      },
-      20s, 20ms);
-  EXPECT_EQ(turns, (std::vector<Pixel>{kRed, kBlack, kGreen, kRed})) << run->stderrText();
+  EXPECT_EQ(colourTurns(kRed, 4, 20s), (std::vector<Pixel>{kRed, kBlack, kGreen, kRed})) << run->stderrText();
   const std::string journal = run->stderrText();
   for (const std::string& file : hostile) {
     EXPECT_NE(journal.find(std::filesystem::path(file).filename().string() + "\" cannot be shown"),
@@ -318,15 +324,7 @@ TEST_F(WineProgram, HiddenFileGivesABlackTurn) {
   ASSERT_TRUE(test::waitFor([&] { return displayCentre() == kRed; }, 20s)) << run->stderrText();
 
   // Listed, so it has its turn; hidden, so the turn is black.
-  std::vector<Pixel> turns{kRed};
-  test::waitFor(
-      [&] {
-        const Pixel shown = displayCentre();
-        if (shown != turns.back()) turns.push_back(shown);
-        return turns.size() >= 4;
-      },
-      10s, 20ms);
-  EXPECT_EQ(turns, (std::vector<Pixel>{kRed, kBlack, kGreen, kRed}));
+  EXPECT_EQ(colourTurns(kRed, 4, 10s), (std::vector<Pixel>{kRed, kBlack, kGreen, kRed}));
 }
 
 class WineScreenSlot : public WineProgram, public testing::WithParamInterface<int> {};
