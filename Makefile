@@ -4,7 +4,7 @@ WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DRUVUZAVIZER_WERROR=ON
 
-.PHONY: all deps configure test unit-test sanitize tidy windows windows-test fuzz fuzz-smoke demo bench soak package clean
+.PHONY: all deps configure test unit-test sanitize tidy windows windows-test fuzz fuzz-smoke demo bench soak package windows-package clean
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -52,9 +52,12 @@ windows: deps
 windows-test: windows
 	xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j$(JOBS)
 	cd $(WINDOWS_BUILD) && cpack -G NSIS
+	cmake --build $(WINDOWS_BUILD) --target msi
 	$(MAKE) all
 	RUVUZAVIZER_WINDOWS_EXE=$(abspath $(WINDOWS_BUILD))/ruvuzavizer.exe \
 	RUVUZAVIZER_WINDOWS_INSTALLER=$$(ls -t $(abspath $(WINDOWS_BUILD))/ruvuzavizer-*-windows-x64.exe | head -n 1) \
+	RUVUZAVIZER_WINDOWS_MSI=$$(ls -t $(abspath $(WINDOWS_BUILD))/ruvuzavizer-*-windows-x64.msi | head -n 1) \
+	RUVUZAVIZER_WINDOWS_TEST_PROGRAMS=$(abspath $(WINDOWS_BUILD))/wine-test-programs \
 	  ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -L wine
 
 # Each fuzzer for FUZZ_SECONDS (make test runs them briefly).
@@ -85,7 +88,12 @@ soak: deps
 
 package: deps all windows
 	cd $(BUILD) && cpack -G DEB
+	$(MAKE) windows-package
+
+# The NSIS installer and the zip, and the MSI beside them in $(WINDOWS_BUILD).
+windows-package: windows
 	cd $(WINDOWS_BUILD) && cpack -G "NSIS;ZIP"
+	cmake --build $(WINDOWS_BUILD) --target msi
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD)
