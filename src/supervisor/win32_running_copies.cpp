@@ -40,11 +40,14 @@ std::vector<DWORD> copiesRunningFrom(const std::wstring& folder) {
   const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.valid()) throw win32Failure("CreateToolhelp32Snapshot");
   std::vector<DWORD> found;
+  // An uninstall runs us from that folder.
+  const DWORD self = GetCurrentProcessId();
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot.get(), &entry); more != FALSE;
        more = Process32NextW(snapshot.get(), &entry)) {
     const std::wstring name = entry.szExeFile;
+    if (entry.th32ProcessID == self) continue;
     if (!sameText(name, kSupervisorFileName) && !sameText(name, kProgramFileName)) continue;
     const std::wstring file = programFileOf(entry.th32ProcessID);
     const std::size_t separator = file.find_last_of(L"\\/");

@@ -11,8 +11,8 @@ namespace rvz {
 inline constexpr wchar_t kSupervisorFileName[] = L"ruvuzavizer-supervisor.exe";
 inline constexpr wchar_t kProgramFileName[] = L"ruvuzavizer.exe";
 
-// The processes, among those we may look at, that run the supervisor or
-// the program from `folder`.
+// The processes, among those we may look at and besides our own, that run
+// the supervisor or the program from `folder`.
 std::vector<DWORD> copiesRunningFrom(const std::wstring& folder);
 
 // Asks every copy running from `folder` to close, again and again, until

@@ -21,6 +21,14 @@ std::string wineUnavailableReason(const char* variable);
 inline constexpr const char* kWindowsProgramVariable = "RUVUZAVIZER_WINDOWS_EXE";
 // The installer that CPack makes.
 inline constexpr const char* kWindowsInstallerVariable = "RUVUZAVIZER_WINDOWS_INSTALLER";
+// The per-machine MSI.
+inline constexpr const char* kWindowsMsiVariable = "RUVUZAVIZER_WINDOWS_MSI";
+// The Windows build's programs for these tests: force_end.exe, and the
+// program as its next version in a folder named after that version.
+inline constexpr const char* kWindowsTestProgramsVariable = "RUVUZAVIZER_WINDOWS_TEST_PROGRAMS";
+
+// The supervisor built beside the program.
+std::filesystem::path builtSupervisor();
 
 // Copies the Windows program into `folder` as ruvuzavizer.exe beside an
 // empty images folder; returns the copy's path.
@@ -57,6 +65,18 @@ class WinePrefix {
 
   // The Unix path of a Windows path inside this prefix.
   std::filesystem::path unixPath(const std::string& windowsPath) const;
+
+  // The data of a string registry value as `reg query` prints it, or empty
+  // when there is none.
+  std::string registryValue(const std::string& key, const std::string& name) const;
+
+  // A log-on: the prefix's session ends and starts again, which makes the
+  // renames left for the next restart and starts what the Run values name.
+  void logOn() const;
+
+  // The Unix process ids of this prefix's Wine processes that run the
+  // program file `windowsPath` (C:\...\name.exe).
+  std::vector<int> processesRunning(const std::string& windowsPath) const;
 
  private:
   SubprocessOptions options() const;

@@ -1,8 +1,9 @@
 // force_end NAME: ends every process whose program file is named NAME at
 // once, with status 1, as Windows' taskkill /f does. Wine's own taskkill /f
 // ends it with status 0, which would hide a forced end from the supervisor.
-#include <tlhelp32.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <cwchar>
 
