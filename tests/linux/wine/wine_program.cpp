@@ -154,6 +154,27 @@ std::vector<int> WinePrefix::processesRunning(const std::string& windowsPath) co
   return found;
 }
 
+std::string fileVersionOf(const std::filesystem::path& file) {
+  // In the resource, the key and its value are UTF-16 texts ending in a
+  // zero, the value aligned to four bytes after the key.
+  const std::string bytes = fileText(file);
+  std::string key;
+  for (const char c : std::string_view("FileVersion", 12)) key += {c, '\0'};
+  std::size_t at = bytes.find(key);
+  if (at == std::string::npos) return {};
+  at += key.size();
+  while (at + 1 < bytes.size() && bytes[at] == '\0' && bytes[at + 1] == '\0') at += 2;
+  std::string version;
+  for (; at + 1 < bytes.size() && (bytes[at] != '\0' || bytes[at + 1] != '\0'); at += 2) version += bytes[at];
+  return version;
+}
+
+std::string windowsPathOf(const std::filesystem::path& file) {
+  std::string path = "Z:" + std::filesystem::absolute(file).string();
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 void setHiddenAttribute(const std::filesystem::path& file) {
   // Wine keeps DOS attributes as Samba does: the attribute bits in hex.
   constexpr char kHidden[] = "0x2";

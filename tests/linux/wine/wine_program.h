@@ -85,6 +85,14 @@ class WinePrefix {
   std::string display_;
 };
 
+// The FileVersion text of a Windows program file's version resource (such
+// as "2.0.0"), or empty without one.
+std::string fileVersionOf(const std::filesystem::path& file);
+
+// The Windows path under which Wine sees the Unix path `file` (its Z:
+// drive).
+std::string windowsPathOf(const std::filesystem::path& file);
+
 // Gives `file` the hidden attribute as Wine keeps it (the user.DOSATTRIB
 // extended attribute), which GetFileAttributesW then reports.
 void setHiddenAttribute(const std::filesystem::path& file);
