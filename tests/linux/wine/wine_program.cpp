@@ -1,5 +1,6 @@
 #include "wine_program.h"
 
+#include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -7,8 +8,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -117,9 +116,18 @@ void WinePrefix::logOn() const {
 
 namespace {
 
+// What `file` holds, or what could be read of it: a process's files under
+// /proc fail to read once it has ended.
 std::string fileText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text;
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return text;
+  char chunk[65536];
+  for (ssize_t got; (got = ::read(descriptor, chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(descriptor);
+  return text;
 }
 
 bool sameTextIgnoringCase(std::string_view a, std::string_view b) {
