@@ -13,13 +13,9 @@
 #include <vector>
 
 #include "display/display_window.h"
-#include "feed_server.h"
+#include "installer_under_wine.h"
 #include "picture_files.h"
-#include "temp_folder.h"
 #include "wait_for.h"
-#include "wine_program.h"
-#include "x11_probe.h"
-#include "xvfb.h"
 
 namespace rvz {
 namespace {
@@ -31,36 +27,18 @@ constexpr const char* kRunKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVers
 constexpr const char* kUninstallKey =
     "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ruvuzavizer";
 
-class WineInstaller : public testing::Test {
+class WineInstaller : public test::InstallerUnderWine {
  protected:
-  void SetUp() override {
-    if (const std::string reason = test::wineUnavailableReason(test::kWindowsInstallerVariable);
-        !reason.empty()) {
-      GTEST_SKIP() << reason;
-    }
-    if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
-    xvfb = std::make_unique<test::XvfbServer>(1920, 1080);
-    probe = std::make_unique<test::X11Probe>(xvfb->display());
-    wine = std::make_unique<test::WinePrefix>(folder.path() / "prefix", xvfb->display());
-    installer = folder.path() / "setup.exe";
-    std::filesystem::copy_file(test::builtWindowsFile(test::kWindowsInstallerVariable), installer);
-  }
+  void SetUp() override { prepare(test::kWindowsInstallerVariable, "setup.exe"); }
 
   // Installs silently for display point 12 on screen 0 and this test's
   // server; returns the install folder as Windows names it.
   std::string installForTheServer() {
     EXPECT_EQ(
-        wine->run({installer.string(), "/S", "/POINT=12", "/SCREEN=0", "/SERVER=" + server.base()}).exitCode,
+        wine->run({package.string(), "/S", "/POINT=12", "/SCREEN=0", "/SERVER=" + server.base()}).exitCode,
         0);
     return wine->registryValue(kUninstallKey, "InstallLocation");
   }
-
-  test::TempFolder folder;
-  test::FeedServer server;
-  std::unique_ptr<test::XvfbServer> xvfb;
-  std::unique_ptr<test::X11Probe> probe;
-  std::unique_ptr<test::WinePrefix> wine;
-  std::filesystem::path installer;
 };
 
 TEST_F(WineInstaller, SilentInstallStartsTheProgramWithTheChosenSettingsAndUninstallsItWhileItRuns) {
@@ -122,8 +100,7 @@ TEST_F(WineInstaller, RunAgainWhileTheProgramRunsItEndsItReplacesItAndStartsTheN
 
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(
-      wine->run({installer.string(), "/S", "/POINT=12", "/SCREEN=0", "/SERVER=" + server.base()}).exitCode,
-      0);
+      wine->run({package.string(), "/S", "/POINT=12", "/SCREEN=0", "/SERVER=" + server.base()}).exitCode, 0);
   // Success means: the old program has ended, its file is a new one, and
   // the new program runs.
   EXPECT_TRUE(test::waitFor(
@@ -150,7 +127,7 @@ TEST_F(WineInstaller, RunAgainWhileTheProgramRunsItEndsItReplacesItAndStartsTheN
 }
 
 TEST_F(WineInstaller, SilentInstallWithoutAPointInstallsNothing) {
-  EXPECT_EQ(wine->run({installer.string(), "/S", "/SCREEN=0"}).exitCode, 2);
+  EXPECT_EQ(wine->run({package.string(), "/S", "/SCREEN=0"}).exitCode, 2);
   EXPECT_TRUE(wine->registryValue(kUninstallKey, "InstallLocation").empty());
   EXPECT_TRUE(wine->registryValue(kRunKey, "Morvelto Ruvuzavizer").empty());
 }

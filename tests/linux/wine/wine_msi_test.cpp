@@ -11,14 +11,11 @@
 #include <vector>
 
 #include "display/display_window.h"
-#include "feed_server.h"
+#include "installer_under_wine.h"
 #include "picture_files.h"
 #include "subprocess.h"
-#include "temp_folder.h"
 #include "wait_for.h"
 #include "wine_program.h"
-#include "x11_probe.h"
-#include "xvfb.h"
 
 namespace rvz {
 namespace {
@@ -35,23 +32,10 @@ constexpr const char* kSupervisor = "C:\\Program Files\\Morvelto Ruvuzavizer\\ru
 constexpr int kInstallFailure = 1603 % 256;
 constexpr int kRestartRequired = 3010 % 256;
 
-std::string reasonToSkip() {
-  for (const char* variable : {test::kWindowsMsiVariable, test::kWindowsTestProgramsVariable}) {
-    if (std::string reason = test::wineUnavailableReason(variable); !reason.empty()) return reason;
-  }
-  if (!test::XvfbServer::available()) return "Xvfb is not installed";
-  return {};
-}
-
-class WineMsi : public testing::Test {
+class WineMsi : public test::InstallerUnderWine {
  protected:
   void SetUp() override {
-    if (const std::string reason = reasonToSkip(); !reason.empty()) GTEST_SKIP() << reason;
-    xvfb = std::make_unique<test::XvfbServer>(1920, 1080);
-    probe = std::make_unique<test::X11Probe>(xvfb->display());
-    wine = std::make_unique<test::WinePrefix>(folder.path() / "prefix", xvfb->display());
-    package = folder.path() / "ruvuzavizer.msi";
-    std::filesystem::copy_file(test::builtWindowsFile(test::kWindowsMsiVariable), package);
+    prepare(test::kWindowsMsiVariable, "ruvuzavizer.msi", {test::kWindowsTestProgramsVariable});
   }
 
   // msiexec's exit code for `package` installed silently with `properties`.
@@ -81,13 +65,6 @@ class WineMsi : public testing::Test {
   bool programRuns() { return !wine->processesRunning(kProgram).empty(); }
 
   static constexpr const char* kNextVersion = "2.0.1";
-
-  test::TempFolder folder;
-  test::FeedServer server;
-  std::unique_ptr<test::XvfbServer> xvfb;
-  std::unique_ptr<test::X11Probe> probe;
-  std::unique_ptr<test::WinePrefix> wine;
-  std::filesystem::path package;
 };
 
 TEST_F(WineMsi, SilentInstallStartsAtLogOnWithThePropertiesAndRemovalKeepsThePictures) {
