@@ -29,7 +29,9 @@ constexpr const char* kUninstallKey =
 
 class WineInstaller : public test::InstallerUnderWine {
  protected:
-  void SetUp() override { prepare(test::kWindowsInstallerVariable, "setup.exe"); }
+  void SetUp() override {
+    prepare(test::kWindowsInstallerVariable, "setup.exe", {test::kWindowsTestProgramsVariable});
+  }
 
   // Installs silently for display point 12 on screen 0 and this test's
   // server; returns the install folder as Windows names it.
@@ -124,6 +126,26 @@ TEST_F(WineInstaller, RunAgainWhileTheProgramRunsItEndsItReplacesItAndStartsTheN
                    .count()
             << " ms after the installer started\n";
   EXPECT_TRUE(probe->waitForWindow(kDisplayTitle, 60s));
+}
+
+TEST_F(WineInstaller, RunAgainWhenTheProgramCannotBeReplacedItFailsAndSaysSo) {
+  const std::string location = installForTheServer();
+  ASSERT_FALSE(location.empty());
+  const std::string program = location + "\\ruvuzavizer.exe";
+  ASSERT_TRUE(test::waitFor([&] { return !wine->processesRunning(program).empty(); }, 30s));
+  const auto holdFile = test::builtWindowsFile(test::kWindowsTestProgramsVariable) / "hold_file.exe";
+  auto holder = wine->start(holdFile, {program});
+  ASSERT_TRUE(test::waitFor([&] { return holder->stdoutText().find("holding") != std::string::npos; }, 30s))
+      << holder->stderrText();
+
+  EXPECT_EQ(
+      wine->run({package.string(), "/S", "/POINT=12", "/SCREEN=0", "/SERVER=" + server.base()}).exitCode, 3);
+  EXPECT_TRUE(std::filesystem::is_regular_file(wine->unixPath(location) / "ruvuzavizer.exe"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(wine->unixPath(location) / "ruvuzavizer-supervisor.exe"));
+  // The old version is started again: once the file is free, its
+  // supervisor gets it running.
+  holder.reset();
+  EXPECT_TRUE(test::waitFor([&] { return !wine->processesRunning(program).empty(); }, 30s));
 }
 
 TEST_F(WineInstaller, SilentInstallWithoutAPointInstallsNothing) {
