@@ -1,10 +1,12 @@
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 WINDOWS_BUILD ?= build-windows
+DEB_BUILD ?= build-deb
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DRUVUZAVIZER_WERROR=ON
 
-.PHONY: all deps configure test unit-test sanitize tidy windows windows-test fuzz fuzz-smoke demo bench soak package windows-package clean
+.PHONY: all deps configure test unit-test sanitize tidy windows windows-test fuzz fuzz-smoke demo bench soak package \
+  package-deb package-windows clean
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -17,13 +19,15 @@ deps:
 
 # Every test: the Linux build's (the virtual-display ones start their own
 # Xvfb), the logic under AddressSanitizer and UndefinedBehaviorSanitizer,
-# clang-tidy, the Windows build's under Wine, and a short pass of each fuzzer.
+# clang-tidy, the Windows build's under Wine, a short pass of each fuzzer,
+# and the Debian package built and checked by lintian.
 test: deps
 	$(MAKE) unit-test
 	$(MAKE) sanitize
 	$(MAKE) tidy
 	$(MAKE) windows-test
 	$(MAKE) fuzz-smoke
+	$(MAKE) package-deb
 
 unit-test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -86,14 +90,25 @@ soak: deps
 	$(MAKE) all
 	bench/soak.py --build $(BUILD)
 
-package: deps all windows
-	cd $(BUILD) && cpack -G DEB
-	$(MAKE) windows-package
+package: package-deb package-windows
 
-# The NSIS installer and the zip, and the MSI beside them in $(WINDOWS_BUILD).
-windows-package: windows
+# The Debian package, built by debian/rules on a copy of the tree in
+# $(DEB_BUILD)/source (the package lands in $(DEB_BUILD)), so the build
+# folders here stay as they are; make test has run its tests already. Then
+# lintian: any error or warning fails.
+package-deb: deps
+	rm -rf $(DEB_BUILD)
+	mkdir -p $(DEB_BUILD)/source
+	tar --exclude-vcs --exclude='./build*' -cf - . | tar -xf - -C $(DEB_BUILD)/source
+	cd $(DEB_BUILD)/source && DEB_BUILD_OPTIONS="nocheck parallel=$(JOBS)" \
+	  dpkg-buildpackage -b -us -uc -Pnocheck
+	lintian --pedantic --fail-on error,warning $(DEB_BUILD)/ruvuzavizer_*.deb
+
+# The per-user NSIS installer, the zip and the per-machine MSI, in
+# $(WINDOWS_BUILD).
+package-windows: deps windows
 	cd $(WINDOWS_BUILD) && cpack -G "NSIS;ZIP"
 	cmake --build $(WINDOWS_BUILD) --target msi
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD) $(DEB_BUILD)
