@@ -31,18 +31,21 @@ int superviseProgram(SupervisorHost& host, Journal& journal) {
   for (std::uint64_t restart = 1;; ++restart) {
     const ProgramRun run = host.runProgram();
     if (run.end == ProgramRun::End::Stopped) {
-      journal.writeLine("supervisor: stop: asked to end; the program has ended");
+      journal.writeLine(Journal::Priority::Info, "supervisor: stop: asked to end; the program has ended");
       return 0;
     }
     if (run.end == ProgramRun::End::Exited && run.exitStatus == 0) {
-      journal.writeLine("supervisor: stop: the program ended with status 0; not started again");
+      journal.writeLine(Journal::Priority::Info,
+                        "supervisor: stop: the program ended with status 0; not started again");
       return 0;
     }
     const auto delay = backoff.delayAfterFailedRun(run.ranFor);
-    journal.writeLine("supervisor: " + whyItStopped(run) + "; starting it again in " +
-                      std::to_string(delay.count()) + " s (restart " + std::to_string(restart) + ")");
+    // A failure, told as the program's own failed refreshes are.
+    journal.writeLine(Journal::Priority::Warning,
+                      "supervisor: " + whyItStopped(run) + "; starting it again in " +
+                          std::to_string(delay.count()) + " s (restart " + std::to_string(restart) + ")");
     if (!host.waitUnlessStopped(delay)) {
-      journal.writeLine("supervisor: stop: asked to end before the restart");
+      journal.writeLine(Journal::Priority::Info, "supervisor: stop: asked to end before the restart");
       return 0;
     }
   }

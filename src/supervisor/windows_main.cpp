@@ -30,13 +30,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (arguments.starts_with(kEndRunning)) {
       const std::wstring folder = arguments.substr(kEndRunning.size());
       if (rvz::endCopiesRunningFrom(folder, kEndTimeoutMs)) return 0;
-      journal.writeLine("supervisor: the program in " + rvz::toUtf8(folder) + " did not end");
+      journal.writeLine(rvz::Journal::Priority::Error,
+                        "supervisor: the program in " + rvz::toUtf8(folder) + " did not end");
       return 1;
     }
     rvz::Win32SupervisorHost host(rvz::programFileFolder() + L"\\" + rvz::kProgramFileName, arguments);
     return rvz::superviseProgram(host, journal);
   } catch (const rvz::Failure& failure) {
-    journal.writeLine(std::string("supervisor: ") + failure.what());
+    journal.writeLine(rvz::Journal::Priority::Error, std::string("supervisor: ") + failure.what());
     return 1;
   }
 }
