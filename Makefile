@@ -62,6 +62,7 @@ windows-test: windows
 	RUVUZAVIZER_WINDOWS_INSTALLER=$$(ls -t $(abspath $(WINDOWS_BUILD))/ruvuzavizer-*-windows-x64.exe | head -n 1) \
 	RUVUZAVIZER_WINDOWS_MSI=$$(ls -t $(abspath $(WINDOWS_BUILD))/ruvuzavizer-*-windows-x64.msi | head -n 1) \
 	RUVUZAVIZER_WINDOWS_TEST_PROGRAMS=$(abspath $(WINDOWS_BUILD))/wine-test-programs \
+	RUVUZAVIZER_WINDOWS_SQUATTER=$(abspath $(WINDOWS_BUILD))/tests/windows/instance_squatter.exe \
 	  ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -L wine
 
 # Each fuzzer for FUZZ_SECONDS (make test runs them briefly).

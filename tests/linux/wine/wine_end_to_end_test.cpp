@@ -432,5 +432,84 @@ TEST_F(WineProgram, ClosingItsWindowsWhileTheErrorReportIsUpEndsWithZero) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// Wine keeps the window of a program whose X window is destroyed from
+// outside, and tells it nothing: the program lived on with no window.
+TEST_F(WineProgram, DestroyingItsWindowFromOutsideEndsItAsAClose) {
+  auto run = start({"12", "0", kRefusingServer});
+  const auto window = awaitDisplayWindow(*run);
+  ASSERT_TRUE(window);
+  probe->destroyWindow(*window);
+  EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
+  EXPECT_NE(run->stderrText().find("stop: the window was closed from outside"), std::string::npos)
+      << run->stderrText();
+}
+
+// WinHTTP under Wine crashed the program (exit 5) on a connection reset in
+// the middle of the answer's head.
+TEST_F(WineProgram, ServerThatResetsTheConnectionInTheHeadGivesAFailedRefresh) {
+  auto run = start({"12", "0", server.base() + "/reset-in-head"});
+  ASSERT_TRUE(awaitDisplayWindow(*run)) << run->stderrText();
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        return run->stderrText().find("refresh failed: Recv failure: Connection reset by peer") !=
+               std::string::npos;
+      },
+      30s))
+      << run->stderrText();
+  EXPECT_TRUE(test::uniform(displayArea(), kBlack));
+  EXPECT_TRUE(run->running()) << run->stderrText();
+  EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
+  EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
+}
+
+// Another program of the session that holds the instance's names: the
+// mutex alone (every start showed an error box for ever), or the mutex and
+// a window of our loop's class and title that answers nothing (every start
+// ended at once, silently).
+class WineInstanceSquatter : public WineProgram,
+                             public testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(WineInstanceSquatter, DoesNotKeepTheProgramFromRunningOrFromStayingAlone) {
+  if (const std::string reason = test::wineUnavailableReason(test::kWindowsSquatterVariable);
+      !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  auto squatter = wine->start(test::builtWindowsFile(test::kWindowsSquatterVariable), GetParam());
+  ASSERT_TRUE(test::waitFor([&] { return squatter->stdoutText().find("ready") != std::string::npos; }, 30s))
+      << squatter->stderrText();
+
+  auto first = start({"12", "0", kRefusingServer});
+  ASSERT_TRUE(awaitDisplayWindow(*first)) << first->stderrText();
+  EXPECT_FALSE(probe->windowExists(kApplicationTitle)) << "a message box is up";
+
+  // The program that runs is the running instance for the next start.
+  auto second = start({"12", "0", kRefusingServer});
+  EXPECT_TRUE(endsWithoutItsSplash(*second, 30s)) << second->stderrText();
+  EXPECT_TRUE(first->running());
+  EXPECT_TRUE(squatter->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, WineInstanceSquatter,
+                         testing::Values(std::vector<std::string>{"mutex"},
+                                         std::vector<std::string>{"mutex", "window"}),
+                         [](const auto& test) {
+                           return test.param.size() == 1 ? "Mutex" : "MutexAndWindow";
+                         });
+
+// WinHTTP under Wine read the body on the user-interface thread and blocked
+// there until the bytes asked for came: a close was ignored until then.
+TEST_F(WineProgram, CloseDuringABodyThatComesByteByByteEndsTheProgramAtOnce) {
+  auto run = start({"12", "0", server.base() + "/drip/1000"});
+  ASSERT_TRUE(probe->waitForWindow(kDisplayTitle, 60s)) << run->stderrText();
+  // Well inside the first refresh, which the server makes last 200 s.
+  ASSERT_TRUE(test::waitFor([&] { return server.requests().size() == 1; }, 30s));
+  const auto closed = std::chrono::steady_clock::now();
+  EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
+  EXPECT_EQ(run->waitExit(10s), 0) << run->stderrText();
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 3s);
+  EXPECT_NE(run->stderrText().find("stop: the window was closed from outside"), std::string::npos)
+      << run->stderrText();
+}
+
 }  // namespace
 }  // namespace rvz

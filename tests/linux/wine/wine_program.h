@@ -29,6 +29,8 @@ inline constexpr const char* kWindowsTestProgramsVariable = "RUVUZAVIZER_WINDOWS
 
 // The supervisor built beside the program.
 std::filesystem::path builtSupervisor();
+// A program that holds our running instance's names (tests/windows).
+inline constexpr const char* kWindowsSquatterVariable = "RUVUZAVIZER_WINDOWS_SQUATTER";
 
 // Copies the Windows program into `folder` as ruvuzavizer.exe beside an
 // empty images folder; returns the copy's path.
