@@ -219,6 +219,64 @@ TEST_F(WineProgram, PicturesRotateWithEachNewOneSlidingDownFromTheTop) {
   EXPECT_TRUE(test::waitFor([&] { return test::uniform(displayArea(), kRed); }, 10s));
 }
 
+// The program's own decoders, not the codecs a Windows PC may or may not
+// have: WebP shows under Wine, which has none, as PNG and GIF do.
+TEST_F(WineProgram, WebpPngAndGifPicturesAreShown) {
+  addPicture("1-red.bmp", kWindowWidth, kWindowHeight, kRed);
+  addPicture("2-green.webp", kWindowWidth, kWindowHeight, kGreen);
+  addPicture("3-blue.png", kWindowWidth, kWindowHeight, kBlue);
+  addPicture("4-white.gif", kWindowWidth, kWindowHeight, kWhite);
+  // Speed 12: each picture replaces the last at once; a picture a second.
+  server.setAnswer("OK\n12\n1\n");
+  auto run = start({"12", "0", server.base()});
+  ASSERT_TRUE(awaitDisplayWindow(*run));
+  for (const Pixel colour : {kRed, kGreen, kBlue, kWhite}) {
+    EXPECT_TRUE(test::waitFor([&] { return test::uniform(displayArea(), colour); }, 20s))
+        << std::hex << colour << std::dec << "\n"
+        << run->stderrText();
+  }
+}
+
+// Files that froze or flooded a screen, and valid ones within the limits
+// that cost hundreds of megabytes when decoded without a bound: each gets
+// a black turn, one journal line, and the rotation goes on.
+TEST_F(WineProgram, HostilePicturesGiveBlackTurnsAndTheRotationGoesOn) {
+  const std::string hostile[] = {
+      std::string(TEST_DATA_DIR) + "/pictures/webp_with_svg_text.webp",
+      std::string(TEST_DATA_DIR) + "/pictures/jpeg_704_scans.jpg",
+      std::string(GENERATED_PICTURES_DIR) + "/jpeg_progressive_5800.jpg",
+      std::string(GENERATED_PICTURES_DIR) + "/webp_lossless_65536_groups.webp",
+      std::string(GENERATED_PICTURES_DIR) + "/webp_alpha_65536_groups.webp",
+  };
+  addPicture("1-red.bmp", kWindowWidth, kWindowHeight, kRed);
+  int order = 2;
+  for (const std::string& file : hostile) {
+    std::filesystem::copy_file(
+        file, folder.path() / "images" /
+                  (std::to_string(order++) + "-" + std::filesystem::path(file).filename().string()));
+  }
+  addPicture(std::to_string(order) + "-green.bmp", kWindowWidth, kWindowHeight, kGreen);
+  server.setAnswer("OK\n11\n1\n");
+  auto run = start({"12", "0", server.base()});
+  ASSERT_TRUE(awaitDisplayWindow(*run));
+  ASSERT_TRUE(test::waitFor([&] { return displayCentre() == kRed; }, 20s)) << run->stderrText();
+  std::vector<Pixel> turns{kRed};
+  test::waitFor(
+      [&] {
+        const Pixel shown = displayCentre();
+        if (shown != turns.back()) turns.push_back(shown);
+        return turns.size() >= 4;
+      },
+      20s, 20ms);
+  EXPECT_EQ(turns, (std::vector<Pixel>{kRed, kBlack, kGreen, kRed})) << run->stderrText();
+  const std::string journal = run->stderrText();
+  for (const std::string& file : hostile) {
+    EXPECT_NE(journal.find(std::filesystem::path(file).filename().string() + "\" cannot be shown"),
+              std::string::npos)
+        << journal;
+  }
+}
+
 TEST_F(WineProgram, SmallPictureIsFramedInTheFirstBackgroundThenInBlackAfterARefusal) {
   constexpr int kWidth = 200;
   constexpr int kHeight = 100;
