@@ -1,8 +1,11 @@
 #include "fake_platform.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
 
 #include "common/failures.h"
+#include "pixels/rect_copy.h"
 
 namespace rvz::fake {
 
@@ -55,23 +58,37 @@ void FakeEventLoop::waitUntil(const std::function<bool()>& done, std::optional<I
   }
 }
 
+// A copy of the pixels it was made from, as a window system keeps them.
+struct FakePicture : WindowPicture {
+  explicit FakePicture(Image p) : pixels(std::move(p)) {}
+  Image pixels;
+};
+
 class FakeWindow : public Window {
  public:
   FakeWindow(std::shared_ptr<WindowRecord> record, std::vector<std::string>& log, Size client)
       : record_(std::move(record)),
         log_(log),
         client_(client),
-        back_(client.width, client.height, record_->spec.background) {}
+        back_(client.width, client.height, record_->spec.background),
+        changed_{0, client.height} {}
   ~FakeWindow() override {
     record_->open = false;
     log_.push_back("close:" + record_->spec.title);
   }
 
   Size clientSize() override { return client_; }
-  BackImage& backImage() override { return back_; }
+  std::unique_ptr<WindowPicture> upload(const Image& pixels) override {
+    ++record_->uploads;
+    return std::make_unique<FakePicture>(pixels);
+  }
+  void bitBlt(int x, int y, int w, int h, const WindowPicture& picture) override {
+    const Image& source = dynamic_cast<const FakePicture&>(picture).pixels;
+    changed_ = changed_.united(copyRect(back_.row(0), back_.size(), x, y, w, h, source));
+  }
   void present() override {
-    record_->changedRows.push_back(back_.takeChanged());
-    record_->frames.push_back(back_.pixels());
+    record_->changedRows.push_back(std::exchange(changed_, RowSpan{}));
+    record_->frames.push_back(back_);
     if (record_->onPresent) record_->onPresent();
   }
   void focus() override { ++record_->focusCount; }
@@ -82,7 +99,8 @@ class FakeWindow : public Window {
   std::shared_ptr<WindowRecord> record_;
   std::vector<std::string>& log_;
   Size client_;
-  BackImage back_;
+  Image back_;
+  RowSpan changed_;
 };
 
 std::unique_ptr<Window> FakeWindowSystem::showWindow(const WindowSpec& spec) {
@@ -145,6 +163,7 @@ std::vector<std::string> FakeFileSystem::listFolderFiles(const std::string& fold
 
 Image FakePictureLoader::loadPicture(const std::string& path, Size visible) {
   loads.emplace_back(path, visible);
+  if (outOfMemory.contains(path)) throw std::bad_alloc();
   const auto found = pictures.find(path);
   if (found == pictures.end()) throw DecodeFailure("Invalid picture: " + path);
   return topLeftPart(found->second, visible.width, visible.height);
@@ -155,10 +174,15 @@ void FakeTextRenderer::drawText(Image&, Rect box, std::string_view text, const F
   drawn.push_back({box, std::string(text), font, colour});
 }
 
+bool FakeProcess::anotherInstanceRunning() {
+  if (guardFails) throw InstanceGuardFailure("The instance lock is a link");
+  return otherInstance;
+}
+
 void FakeProcess::activateRunningInstance() {
   ++activations;
   log_.push_back("activate");
-  if (activationFails) throw PlatformFailure("The running instance cannot be activated");
+  if (activationFails) throw InstanceGuardFailure("The running instance cannot be activated");
 }
 
 }  // namespace rvz::fake

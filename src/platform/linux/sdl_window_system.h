@@ -15,8 +15,10 @@ class SdlWindow;
 std::string messageBoxProgramBesideThisOne();
 
 // Windows on SDL2's X11 driver. Window events arrive through `loop` as a
-// descriptor source once the first window exists; repaints come from each
-// window's back image, and pointers are the X server's per-window cursors.
+// descriptor source once the first window exists; each window's back image
+// and the pictures copied into it are pixmaps of the X server, drawn through
+// Xlib on SDL's X window, so frames and repaints are copies inside the
+// server; pointers are the X server's per-window cursors.
 // Message boxes are shown by `messageBoxProgram` (ruvuzavizer-message-box)
 // while the loop goes on.
 class SdlWindowSystem : public WindowSystem {
@@ -36,6 +38,11 @@ class SdlWindowSystem : public WindowSystem {
   // Brings the newest open window to the front: what a second start asks for.
   void activate();
 
+  // Told that the X window `xWindow` no longer exists; true when it is one
+  // of ours. One still open was destroyed from outside, which ends the
+  // program as a close from outside does.
+  bool windowGone(unsigned long xWindow);
+
  private:
   friend class SdlWindow;
   struct SdlSession;
@@ -52,7 +59,8 @@ class SdlWindowSystem : public WindowSystem {
   std::string messageBoxProgram_;
   std::unique_ptr<SdlSession> session_;
   int connectionFd_ = -1;
-  std::vector<SdlWindow*> open_;  // oldest first
+  std::vector<SdlWindow*> open_;        // oldest first
+  std::vector<unsigned long> created_;  // the X windows of every window shown
 };
 
 }  // namespace rvz
