@@ -58,9 +58,12 @@ windows: deps
 windows-test: windows
 	xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j$(JOBS)
 	cd $(WINDOWS_BUILD) && cpack -G NSIS
+	cmake --build $(WINDOWS_BUILD) --target msi
 	$(MAKE) all
 	RUVUZAVIZER_WINDOWS_EXE=$(abspath $(WINDOWS_BUILD))/ruvuzavizer.exe \
 	RUVUZAVIZER_WINDOWS_INSTALLER=$$(ls -t $(abspath $(WINDOWS_BUILD))/ruvuzavizer-*-windows-x64.exe | head -n 1) \
+	RUVUZAVIZER_WINDOWS_MSI=$$(ls -t $(abspath $(WINDOWS_BUILD))/ruvuzavizer-*-windows-x64.msi | head -n 1) \
+	RUVUZAVIZER_WINDOWS_TEST_PROGRAMS=$(abspath $(WINDOWS_BUILD))/wine-test-programs \
 	RUVUZAVIZER_WINDOWS_SQUATTER=$(abspath $(WINDOWS_BUILD))/tests/windows/instance_squatter.exe \
 	  ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -L wine
 
@@ -114,8 +117,11 @@ package-deb: deps
 	  dpkg-buildpackage -b -us -uc -Pnocheck
 	lintian --pedantic --fail-on error,warning $(DEB_BUILD)/ruvuzavizer_*.deb
 
+# The per-user NSIS installer, the zip and the per-machine MSI, in
+# $(WINDOWS_BUILD).
 package-windows: deps windows
 	cd $(WINDOWS_BUILD) && cpack -G "NSIS;ZIP"
+	cmake --build $(WINDOWS_BUILD) --target msi
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD) $(DEB_BUILD)

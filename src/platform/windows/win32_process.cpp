@@ -88,7 +88,7 @@ void Win32Process::activateRunningInstance() {
 
 std::string Win32Process::argumentText() { return toUtf8(argumentTextOf(GetCommandLineW())); }
 
-std::string Win32Process::programFolder() {
+std::wstring programFileFolder() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -101,7 +101,9 @@ std::string Win32Process::programFolder() {
     path.resize(path.size() * 2);
   }
   const std::size_t separator = path.find_last_of(L"\\/");
-  return toUtf8(separator == std::wstring::npos ? std::wstring() : path.substr(0, separator));
+  return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
 }
+
+std::string Win32Process::programFolder() { return toUtf8(programFileFolder()); }
 
 }  // namespace rvz

@@ -15,6 +15,9 @@ namespace rvz {
 // tabs that follow the name. Nothing else is unquoted or changed.
 std::wstring argumentTextOf(std::wstring_view commandLine);
 
+// The folder of this process's own program file.
+std::wstring programFileFolder();
+
 // The name of the per-session mutex the running instance holds.
 inline constexpr wchar_t kInstanceMutexName[] = L"Local\\Morvelto.Ruvuzavizer.Instance";
 

@@ -1,20 +1,21 @@
 // The NSIS installer under Wine: a silent fleet install, the program it
-// installed at work, and the uninstaller.
+// installed and started at work, an upgrade and the uninstaller while it
+// runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/display_window.h"
-#include "feed_server.h"
+#include "installer_under_wine.h"
 #include "picture_files.h"
-#include "temp_folder.h"
 #include "wait_for.h"
-#include "wine_program.h"
-#include "x11_probe.h"
-#include "xvfb.h"
 
 namespace rvz {
 namespace {
@@ -26,88 +27,131 @@ constexpr const char* kRunKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVers
 constexpr const char* kUninstallKey =
     "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ruvuzavizer";
 
-class WineInstaller : public testing::Test {
+class WineInstaller : public test::InstallerUnderWine {
  protected:
   void SetUp() override {
-    if (const std::string reason = test::wineUnavailableReason(test::kWindowsInstallerVariable);
-        !reason.empty()) {
-      GTEST_SKIP() << reason;
-    }
-    if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
-    xvfb = std::make_unique<test::XvfbServer>(1920, 1080);
-    probe = std::make_unique<test::X11Probe>(xvfb->display());
-    wine = std::make_unique<test::WinePrefix>(folder.path() / "prefix", xvfb->display());
-    installer = folder.path() / "setup.exe";
-    std::filesystem::copy_file(test::builtWindowsFile(test::kWindowsInstallerVariable), installer);
+    prepare(test::kWindowsInstallerVariable, "setup.exe", {test::kWindowsTestProgramsVariable});
   }
 
-  // The data of a registry value as `reg query` prints it, or empty.
-  std::string registryValue(const std::string& key, const std::string& name) {
-    const test::WineRun query = wine->run({"reg", "query", key, "/v", name});
-    if (query.exitCode != 0) return {};
-    const std::string marker = "REG_SZ";
-    const std::size_t at = query.output.find(marker);
-    if (at == std::string::npos) return {};
-    std::size_t begin = query.output.find_first_not_of(' ', at + marker.size());
-    std::size_t end = query.output.find_first_of("\r\n", begin);
-    return query.output.substr(begin, end - begin);
+  // Installs silently for display point 12 on screen 0 and this test's
+  // server; returns the install folder as Windows names it.
+  std::string installForTheServer() {
+    EXPECT_EQ(
+        wine->run({package.string(), "/S", "/POINT=12", "/SCREEN=0", "/SERVER=" + server.base()}).exitCode,
+        0);
+    return wine->registryValue(kUninstallKey, "InstallLocation");
   }
-
-  test::TempFolder folder;
-  test::FeedServer server;
-  std::unique_ptr<test::XvfbServer> xvfb;
-  std::unique_ptr<test::X11Probe> probe;
-  std::unique_ptr<test::WinePrefix> wine;
-  std::filesystem::path installer;
 };
 
-TEST_F(WineInstaller, SilentInstallStartsTheProgramAtLogOnWithTheChosenSettingsAndUninstallsIt) {
-  ASSERT_EQ(
-      wine->run({installer.string(), "/S", "/POINT=12", "/SCREEN=0", "/SERVER=" + server.base()}).exitCode,
-      0);
-
-  const std::string location = registryValue(kUninstallKey, "InstallLocation");
+TEST_F(WineInstaller, SilentInstallStartsTheProgramWithTheChosenSettingsAndUninstallsItWhileItRuns) {
+  server.setAnswer("OK\n11\n5\n");
+  const std::string location = installForTheServer();
   ASSERT_FALSE(location.empty()) << "no uninstall entry";
   EXPECT_NE(location.find("Morvelto Ruvuzavizer"), std::string::npos) << location;
   const std::filesystem::path folderOnDisk = wine->unixPath(location);
   EXPECT_TRUE(std::filesystem::is_regular_file(folderOnDisk / "ruvuzavizer.exe"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folderOnDisk / "ruvuzavizer-supervisor.exe"));
   EXPECT_TRUE(std::filesystem::is_regular_file(folderOnDisk / "uninstall.exe"));
   ASSERT_TRUE(std::filesystem::is_directory(folderOnDisk / "images"));
-  EXPECT_TRUE(std::filesystem::is_empty(folderOnDisk / "images"));
 
-  // What log-on starts: the program by its full path, then the settings.
-  const std::string command = registryValue(kRunKey, "Morvelto Ruvuzavizer");
-  EXPECT_EQ(command, "\"" + location + "\\ruvuzavizer.exe\" 12 0 " + server.base());
+  // What log-on starts: the supervisor by its full path, then the settings.
+  const std::string command = wine->registryValue(kRunKey, "Morvelto Ruvuzavizer");
+  EXPECT_EQ(command, "\"" + location + "\\ruvuzavizer-supervisor.exe\" 12 0 " + server.base());
 
-  // Started so, the installed program shows the pictures beside it.
+  // The installer started it: it shows the pictures beside it.
   test::writeSolidPicture((folderOnDisk / "images" / "red.bmp").string(), 960, 540, kRed);
-  server.setAnswer("OK\n11\n5\n");
-  {
-    auto run = wine->start(folderOnDisk / "ruvuzavizer.exe", {"12", "0", server.base()});
-    ASSERT_TRUE(probe->waitForWindow(kDisplayTitle, 60s)) << run->stderrText();
-    EXPECT_TRUE(test::waitFor([&] { return probe->screenshot().at(480, 270) == kRed; }, 20s))
-        << run->stderrText();
-    ASSERT_FALSE(server.requests().empty());
-    EXPECT_EQ(server.requests()[0].substr(0, server.requests()[0].find('\n')),
-              "GET /tabs/ruvuzavizer_display.php?SubAction=Display&PointID=12 HTTP/1.1");
-  }
+  ASSERT_TRUE(probe->waitForWindow(kDisplayTitle, 60s));
+  EXPECT_TRUE(test::waitFor([&] { return probe->screenshot().at(480, 270) == kRed; }, 20s));
+  ASSERT_FALSE(server.requests().empty());
+  EXPECT_EQ(server.requests()[0].substr(0, server.requests()[0].find('\n')),
+            "GET /tabs/ruvuzavizer_display.php?SubAction=Display&PointID=12 HTTP/1.1");
 
-  // The uninstaller returns at once and removes in the background; the
-  // operator's pictures stay.
-  ASSERT_EQ(wine->run({(folderOnDisk / "uninstall.exe").string(), "/S"}).exitCode, 0);
-  EXPECT_TRUE(
-      test::waitFor([&] { return !std::filesystem::exists(folderOnDisk / "ruvuzavizer.exe"); }, 20s, 100ms));
-  EXPECT_TRUE(
-      test::waitFor([&] { return !std::filesystem::exists(folderOnDisk / "uninstall.exe"); }, 20s, 100ms));
-  EXPECT_TRUE(registryValue(kRunKey, "Morvelto Ruvuzavizer").empty());
-  EXPECT_TRUE(registryValue(kUninstallKey, "InstallLocation").empty());
+  // The uninstaller, run as Windows names it, returns at once and removes
+  // in the background, the running program first; the operator's pictures
+  // stay.
+  const std::string program = location + "\\ruvuzavizer.exe";
+  ASSERT_FALSE(wine->processesRunning(program).empty());
+  ASSERT_EQ(wine->run({location + "\\uninstall.exe", "/S"}).exitCode, 0);
+  EXPECT_TRUE(test::waitFor([&] { return wine->processesRunning(program).empty(); }, 20s, 100ms));
+  for (const char* file : {"ruvuzavizer.exe", "ruvuzavizer-supervisor.exe", "uninstall.exe"}) {
+    EXPECT_TRUE(test::waitFor([&] { return !std::filesystem::exists(folderOnDisk / file); }, 20s, 100ms))
+        << file;
+  }
+  EXPECT_TRUE(wine->registryValue(kRunKey, "Morvelto Ruvuzavizer").empty());
+  EXPECT_TRUE(wine->registryValue(kUninstallKey, "InstallLocation").empty());
   EXPECT_TRUE(std::filesystem::is_regular_file(folderOnDisk / "images" / "red.bmp"));
 }
 
+// When the file was last made or changed, to the nanosecond; the installer
+// keeps the time the program file was built as its modification time.
+std::chrono::nanoseconds statusChangeOf(const std::filesystem::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return {};
+  return std::chrono::seconds(status.st_ctim.tv_sec) + std::chrono::nanoseconds(status.st_ctim.tv_nsec);
+}
+
+TEST_F(WineInstaller, RunAgainWhileTheProgramRunsItEndsItReplacesItAndStartsTheNewOne) {
+  const std::string location = installForTheServer();
+  ASSERT_FALSE(location.empty());
+  const std::filesystem::path folderOnDisk = wine->unixPath(location);
+  const std::string program = location + "\\ruvuzavizer.exe";
+  ASSERT_TRUE(test::waitFor([&] { return !wine->processesRunning(program).empty(); }, 30s));
+  ASSERT_TRUE(probe->waitForWindow(kDisplayTitle, 60s));
+  const std::vector<int> old = wine->processesRunning(program);
+  const auto oldFile = statusChangeOf(folderOnDisk / "ruvuzavizer.exe");
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(
+      wine->run({package.string(), "/S", "/POINT=12", "/SCREEN=0", "/SERVER=" + server.base()}).exitCode, 0);
+  // Success means: the old program has ended, its file is a new one, and
+  // the new program runs.
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        for (const int process : wine->processesRunning(program)) {
+          if (std::find(old.begin(), old.end(), process) != old.end()) return false;
+        }
+        return true;
+      },
+      2s))
+      << "the old program still runs";
+  EXPECT_GT(statusChangeOf(folderOnDisk / "ruvuzavizer.exe"), oldFile);
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        const auto now = wine->processesRunning(program);
+        return !now.empty() && now != old;
+      },
+      30s));
+  std::cout << "upgrade: the new program runs "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                   .count()
+            << " ms after the installer started\n";
+  EXPECT_TRUE(probe->waitForWindow(kDisplayTitle, 60s));
+}
+
+TEST_F(WineInstaller, RunAgainWhenTheProgramCannotBeReplacedItFailsAndSaysSo) {
+  const std::string location = installForTheServer();
+  ASSERT_FALSE(location.empty());
+  const std::string program = location + "\\ruvuzavizer.exe";
+  ASSERT_TRUE(test::waitFor([&] { return !wine->processesRunning(program).empty(); }, 30s));
+  const auto holdFile = test::builtWindowsFile(test::kWindowsTestProgramsVariable) / "hold_file.exe";
+  auto holder = wine->start(holdFile, {program});
+  ASSERT_TRUE(test::waitFor([&] { return holder->stdoutText().find("holding") != std::string::npos; }, 30s))
+      << holder->stderrText();
+
+  EXPECT_EQ(
+      wine->run({package.string(), "/S", "/POINT=12", "/SCREEN=0", "/SERVER=" + server.base()}).exitCode, 3);
+  EXPECT_TRUE(std::filesystem::is_regular_file(wine->unixPath(location) / "ruvuzavizer.exe"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(wine->unixPath(location) / "ruvuzavizer-supervisor.exe"));
+  // The old version is started again: once the file is free, its
+  // supervisor gets it running.
+  holder.reset();
+  EXPECT_TRUE(test::waitFor([&] { return !wine->processesRunning(program).empty(); }, 30s));
+}
+
 TEST_F(WineInstaller, SilentInstallWithoutAPointInstallsNothing) {
-  EXPECT_EQ(wine->run({installer.string(), "/S", "/SCREEN=0"}).exitCode, 2);
-  EXPECT_TRUE(registryValue(kUninstallKey, "InstallLocation").empty());
-  EXPECT_TRUE(registryValue(kRunKey, "Morvelto Ruvuzavizer").empty());
+  EXPECT_EQ(wine->run({package.string(), "/S", "/SCREEN=0"}).exitCode, 2);
+  EXPECT_TRUE(wine->registryValue(kUninstallKey, "InstallLocation").empty());
+  EXPECT_TRUE(wine->registryValue(kRunKey, "Morvelto Ruvuzavizer").empty());
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "wine_program.h"
 
+#include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -46,9 +48,14 @@ std::string wineUnavailableReason(const char* variable) {
   return {};
 }
 
+std::filesystem::path builtSupervisor() {
+  return builtWindowsFile(kWindowsProgramVariable).parent_path() / "ruvuzavizer-supervisor.exe";
+}
+
 std::filesystem::path copyWindowsProgram(const std::filesystem::path& folder) {
   const auto program = folder / "ruvuzavizer.exe";
   std::filesystem::copy_file(builtWindowsFile(kWindowsProgramVariable), program);
+  std::filesystem::copy_file(builtSupervisor(), folder / "ruvuzavizer-supervisor.exe");
   std::filesystem::create_directory(folder / "images");
   return program;
 }
@@ -87,6 +94,93 @@ std::filesystem::path WinePrefix::unixPath(const std::string& windowsPath) const
   std::string out = run({"winepath", "-u", windowsPath}).output;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+
+std::string WinePrefix::registryValue(const std::string& key, const std::string& name) const {
+  const WineRun query = run({"reg", "query", key, "/v", name});
+  if (query.exitCode != 0) return {};
+  const std::string marker = "REG_SZ";
+  const std::size_t at = query.output.find(marker);
+  if (at == std::string::npos) return {};
+  const std::size_t begin = query.output.find_first_not_of(' ', at + marker.size());
+  if (begin == std::string::npos) return {};
+  const std::size_t end = query.output.find_first_of("\r\n", begin);
+  return query.output.substr(begin, end - begin);
+}
+
+void WinePrefix::logOn() const {
+  Subprocess logOn({wineRunner().string(), "--log-on"}, options());
+  const auto code = logOn.waitExit(std::chrono::seconds(120));
+  if (code != 0) throw std::runtime_error("the log-on failed: " + logOn.stderrText());
+}
+
+namespace {
+
+// What `file` holds, or what could be read of it: a process's files under
+// /proc fail to read once it has ended.
+std::string fileText(const std::filesystem::path& file) {
+  std::string text;
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return text;
+  char chunk[65536];
+  for (ssize_t got; (got = ::read(descriptor, chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(descriptor);
+  return text;
+}
+
+bool sameTextIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+}  // namespace
+
+std::vector<int> WinePrefix::processesRunning(const std::string& windowsPath) const {
+  // Wine gives a process the Windows path of its program as argv[0].
+  const std::string prefixVariable = "WINEPREFIX=" + path_.string();
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    const std::string command = fileText(entry.path() / "cmdline");
+    const std::string program = command.substr(0, command.find('\0'));
+    if (!sameTextIgnoringCase(program, windowsPath)) continue;
+    const std::string environment = fileText(entry.path() / "environ");
+    std::size_t begin = 0;
+    for (std::size_t end; (end = environment.find('\0', begin)) != std::string::npos; begin = end + 1) {
+      if (environment.compare(begin, end - begin, prefixVariable) == 0) {
+        found.push_back(std::stoi(name));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+std::string fileVersionOf(const std::filesystem::path& file) {
+  // In the resource, the key and its value are UTF-16 texts ending in a
+  // zero, the value aligned to four bytes after the key.
+  const std::string bytes = fileText(file);
+  std::string key;
+  for (const char c : std::string_view("FileVersion", 12)) key += {c, '\0'};
+  std::size_t at = bytes.find(key);
+  if (at == std::string::npos) return {};
+  at += key.size();
+  while (at + 1 < bytes.size() && bytes[at] == '\0' && bytes[at + 1] == '\0') at += 2;
+  std::string version;
+  for (; at + 1 < bytes.size() && (bytes[at] != '\0' || bytes[at + 1] != '\0'); at += 2) version += bytes[at];
+  return version;
+}
+
+std::string windowsPathOf(const std::filesystem::path& file) {
+  std::string path = "Z:" + std::filesystem::absolute(file).string();
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
 }
 
 void setHiddenAttribute(const std::filesystem::path& file) {

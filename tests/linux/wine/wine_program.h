@@ -21,6 +21,14 @@ std::string wineUnavailableReason(const char* variable);
 inline constexpr const char* kWindowsProgramVariable = "RUVUZAVIZER_WINDOWS_EXE";
 // The installer that CPack makes.
 inline constexpr const char* kWindowsInstallerVariable = "RUVUZAVIZER_WINDOWS_INSTALLER";
+// The per-machine MSI.
+inline constexpr const char* kWindowsMsiVariable = "RUVUZAVIZER_WINDOWS_MSI";
+// The Windows build's programs for these tests: force_end.exe, and the
+// program as its next version in a folder named after that version.
+inline constexpr const char* kWindowsTestProgramsVariable = "RUVUZAVIZER_WINDOWS_TEST_PROGRAMS";
+
+// The supervisor built beside the program.
+std::filesystem::path builtSupervisor();
 // A program that holds our running instance's names (tests/windows).
 inline constexpr const char* kWindowsSquatterVariable = "RUVUZAVIZER_WINDOWS_SQUATTER";
 
@@ -60,12 +68,32 @@ class WinePrefix {
   // The Unix path of a Windows path inside this prefix.
   std::filesystem::path unixPath(const std::string& windowsPath) const;
 
+  // The data of a string registry value as `reg query` prints it, or empty
+  // when there is none.
+  std::string registryValue(const std::string& key, const std::string& name) const;
+
+  // A log-on: the prefix's session ends and starts again, which makes the
+  // renames left for the next restart and starts what the Run values name.
+  void logOn() const;
+
+  // The Unix process ids of this prefix's Wine processes that run the
+  // program file `windowsPath` (C:\...\name.exe).
+  std::vector<int> processesRunning(const std::string& windowsPath) const;
+
  private:
   SubprocessOptions options() const;
 
   std::filesystem::path path_;
   std::string display_;
 };
+
+// The FileVersion text of a Windows program file's version resource (such
+// as "2.0.0"), or empty without one.
+std::string fileVersionOf(const std::filesystem::path& file);
+
+// The Windows path under which Wine sees the Unix path `file` (its Z:
+// drive).
+std::string windowsPathOf(const std::filesystem::path& file);
 
 // Gives `file` the hidden attribute as Wine keeps it (the user.DOSATTRIB
 // extended attribute), which GetFileAttributesW then reports.

@@ -1,0 +1,102 @@
+// The supervisor under Wine: the program started again after a forced end,
+// and not after it was closed or the session ended.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "display/display_window.h"
+#include "feed_server.h"
+#include "subprocess.h"
+#include "temp_folder.h"
+#include "wait_for.h"
+#include "wine_program.h"
+#include "x11_probe.h"
+#include "xvfb.h"
+
+namespace rvz {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The supervisor and the program copied into a test's folder, the
+// supervisor started on a virtual screen with a feed server, and the
+// program's display window up.
+class WineSupervisor : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* variable : {test::kWindowsProgramVariable, test::kWindowsTestProgramsVariable}) {
+      if (const std::string reason = test::wineUnavailableReason(variable); !reason.empty()) {
+        GTEST_SKIP() << reason;
+      }
+    }
+    if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
+    xvfb = std::make_unique<test::XvfbServer>(1920, 1080);
+    probe = std::make_unique<test::X11Probe>(xvfb->display());
+    wine = std::make_unique<test::WinePrefix>(folder.path() / "prefix", xvfb->display());
+    programPath = test::windowsPathOf(test::copyWindowsProgram(folder.path()));
+    supervisor = wine->start(folder.path() / "ruvuzavizer-supervisor.exe", {"12", "0", server.base()});
+    ASSERT_TRUE(probe->waitForWindow(kDisplayTitle, 60s)) << supervisor->stderrText();
+  }
+
+  test::TempFolder folder;
+  test::FeedServer server;
+  std::unique_ptr<test::XvfbServer> xvfb;
+  std::unique_ptr<test::X11Probe> probe;
+  std::unique_ptr<test::WinePrefix> wine;
+  std::string programPath;
+  std::unique_ptr<test::Subprocess> supervisor;
+};
+
+TEST_F(WineSupervisor, StartsTheProgramAgainAfterAForcedEndAndNotAfterAClose) {
+  const auto first = wine->processesRunning(programPath);
+  ASSERT_EQ(first.size(), 1u);
+
+  // As Windows' taskkill /f: at once, with status 1.
+  const auto forceEnd = test::builtWindowsFile(test::kWindowsTestProgramsVariable) / "force_end.exe";
+  ASSERT_EQ(wine->run({forceEnd.string(), "ruvuzavizer.exe"}).exitCode, 0);
+  const auto ended = std::chrono::steady_clock::now();
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        const auto now = wine->processesRunning(programPath);
+        return now.size() == 1 && now != first;
+      },
+      40s))
+      << supervisor->stderrText();
+  const auto after = std::chrono::steady_clock::now() - ended;
+  std::cout << "started again " << std::chrono::duration_cast<std::chrono::milliseconds>(after).count()
+            << " ms after the forced end\n";
+  EXPECT_GE(after, 9s);
+  EXPECT_LE(after, 20s);
+  EXPECT_TRUE(probe->waitForWindow(kDisplayTitle, 60s));
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        return supervisor->stderrText().find("supervisor: the program ended with status 1 after ") !=
+               std::string::npos;
+      },
+      5s))
+      << supervisor->stderrText();
+  EXPECT_NE(supervisor->stderrText().find("; starting it again in 10 s (restart 1)"), std::string::npos);
+
+  // Closed from outside, it ends with status 0, and so does the supervisor.
+  ASSERT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
+  EXPECT_EQ(supervisor->waitExit(30s), 0) << supervisor->stderrText();
+  EXPECT_NE(
+      supervisor->stderrText().find("supervisor: stop: the program ended with status 0; not started again"),
+      std::string::npos)
+      << supervisor->stderrText();
+  EXPECT_TRUE(wine->processesRunning(programPath).empty());
+}
+
+TEST_F(WineSupervisor, DoesNotStartTheProgramAgainAfterTheSessionEnds) {
+  // As a log-off: every window is told that the session ends.
+  ASSERT_EQ(wine->run({"wineboot", "--end-session"}).exitCode, 0);
+  EXPECT_EQ(supervisor->waitExit(30s), 0) << supervisor->stderrText();
+  EXPECT_TRUE(wine->processesRunning(programPath).empty());
+}
+
+}  // namespace
+}  // namespace rvz
