@@ -1,10 +1,11 @@
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 WINDOWS_BUILD ?= build-windows
+ARM64_BUILD ?= build-arm64
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DRUVUZAVIZER_WERROR=ON
 
-.PHONY: all deps configure test unit-test sanitize tidy windows windows-test fuzz fuzz-smoke demo bench soak package clean
+.PHONY: all deps configure test unit-test sanitize tidy windows windows-test arm64 arm64-test fuzz fuzz-smoke demo bench soak package clean
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -17,12 +18,14 @@ deps:
 
 # Every test: the Linux build's (the virtual-display ones start their own
 # Xvfb), the logic under AddressSanitizer and UndefinedBehaviorSanitizer,
-# clang-tidy, the Windows build's under Wine, and a short pass of each fuzzer.
+# clang-tidy, the Windows build's under Wine, the arm64 build's under qemu,
+# and a short pass of each fuzzer.
 test: deps
 	$(MAKE) unit-test
 	$(MAKE) sanitize
 	$(MAKE) tidy
 	$(MAKE) windows-test
+	$(MAKE) arm64-test
 	$(MAKE) fuzz-smoke
 
 unit-test: all
@@ -57,6 +60,20 @@ windows-test: windows
 	RUVUZAVIZER_WINDOWS_INSTALLER=$$(ls -t $(abspath $(WINDOWS_BUILD))/ruvuzavizer-*-windows-x64.exe | head -n 1) \
 	  ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -L wine
 
+# The Linux program cross-built for arm64 with Debian's multiarch libraries.
+arm64: deps
+	@test -f $(ARM64_BUILD)/CMakeCache.txt || cmake -S . -B $(ARM64_BUILD) $(CMAKE_FLAGS) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake
+	cmake --build $(ARM64_BUILD) -j$(JOBS)
+
+# The arm64 build's tests that need no display under qemu-user, then the
+# arm64 program under qemu on a virtual display, driven by the Linux build.
+arm64-test: arm64
+	ctest --test-dir $(ARM64_BUILD) --output-on-failure -j$(JOBS) -L unit
+	$(MAKE) all
+	RUVUZAVIZER_ARM64_PROGRAM=$(abspath $(ARM64_BUILD))/ruvuzavizer \
+	  ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -L arm64
+
 # Each fuzzer for FUZZ_SECONDS (make test runs them briefly).
 FUZZ_SECONDS ?= 300
 fuzz: deps
@@ -88,4 +105,4 @@ package: deps all windows
 	cd $(WINDOWS_BUILD) && cpack -G "NSIS;ZIP"
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD) $(ARM64_BUILD)

@@ -9,6 +9,7 @@
 
 #include "display/display_window.h"
 #include "feed_server.h"
+#include "named_build.h"
 #include "picture_files.h"
 #include "temp_folder.h"
 #include "wait_for.h"
@@ -38,7 +39,7 @@ class WineInstaller : public testing::Test {
     probe = std::make_unique<test::X11Probe>(xvfb->display());
     wine = std::make_unique<test::WinePrefix>(folder.path() / "prefix", xvfb->display());
     installer = folder.path() / "setup.exe";
-    std::filesystem::copy_file(test::builtWindowsFile(test::kWindowsInstallerVariable), installer);
+    std::filesystem::copy_file(test::namedBuild(test::kWindowsInstallerVariable), installer);
   }
 
   // The data of a registry value as `reg query` prints it, or empty.
