@@ -2,10 +2,12 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 WINDOWS_BUILD ?= build-windows
 ARM64_BUILD ?= build-arm64
+DEB_BUILD ?= build-deb
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DRUVUZAVIZER_WERROR=ON
 
-.PHONY: all deps configure test unit-test sanitize tidy windows windows-test arm64 arm64-test fuzz fuzz-smoke demo bench soak package clean
+.PHONY: all deps configure test unit-test sanitize tidy windows windows-test arm64 arm64-test fuzz fuzz-smoke demo \
+  bench soak package package-deb package-windows clean
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -100,9 +102,22 @@ soak: deps
 	$(MAKE) all
 	bench/soak.py --build $(BUILD)
 
-package: deps all windows
-	cd $(BUILD) && cpack -G DEB
+package: package-deb package-windows
+
+# The Debian package, built by debian/rules on a copy of the tree in
+# $(DEB_BUILD)/source (the package lands in $(DEB_BUILD)), so the build
+# folders here stay as they are; make test has run its tests already. Then
+# lintian: any error or warning fails.
+package-deb: deps
+	rm -rf $(DEB_BUILD)
+	mkdir -p $(DEB_BUILD)/source
+	tar --exclude-vcs --exclude='./build*' -cf - . | tar -xf - -C $(DEB_BUILD)/source
+	cd $(DEB_BUILD)/source && DEB_BUILD_OPTIONS="nocheck parallel=$(JOBS)" \
+	  dpkg-buildpackage -b -us -uc -Pnocheck
+	lintian --pedantic --fail-on error,warning $(DEB_BUILD)/ruvuzavizer_*.deb
+
+package-windows: deps windows
 	cd $(WINDOWS_BUILD) && cpack -G "NSIS;ZIP"
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD) $(ARM64_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD) $(ARM64_BUILD) $(DEB_BUILD)

@@ -1,6 +1,4 @@
 // Wires the Linux platform to the program; nothing else constructs a backend.
-#include <iostream>
-
 #include "common/failures.h"
 #include "platform/linux/curl_transfer.h"
 #include "platform/linux/linux_picture_loader.h"
@@ -13,6 +11,7 @@
 #include "startup/startup.h"
 
 int main(int argc, char** argv) {
+  rvz::StderrJournal journal;
   try {
     // The loop first: it takes over the termination signals before anything
     // else, and it outlives the activation socket it watches.
@@ -24,13 +23,12 @@ int main(int argc, char** argv) {
     rvz::PosixFileSystem files;
     rvz::LinuxPictureLoader pictures;
     rvz::TtfTextRenderer text;
-    rvz::StderrJournal journal;
     rvz::Platform platform{windows, loop, http, process, files, pictures, text, journal};
     rvz::Startup startup(platform);
     return startup.run();
   } catch (const rvz::Failure& failure) {
     // No window system to report through.
-    std::cerr << "ruvuzavizer: " << failure.what() << '\n';
+    journal.writeLine(rvz::Journal::Priority::Error, failure.what());
     return 1;
   }
 }

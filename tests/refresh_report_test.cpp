@@ -143,6 +143,49 @@ INSTANTIATE_TEST_SUITE_P(
                    {"bad.png"}}),
     [](const testing::TestParamInfo<ReportCase>& param) { return std::string(param.param.name); });
 
+using Priority = Journal::Priority;
+
+// A good answer is news; a refusal, a failure and a picture that cannot be
+// shown are faults the operator looks for.
+struct PriorityCase {
+  const char* name;
+  std::optional<std::string> body;  // none: the request fails
+  std::string picture;
+  std::vector<Priority> priorities;
+};
+
+class RefreshReportPriority : public testing::TestWithParam<PriorityCase> {};
+
+TEST_P(RefreshReportPriority, EachLineCarriesThePriorityOfItsOutcome) {
+  const PriorityCase& c = GetParam();
+  FeedRig rig;
+  rig.imagesFolder();
+  if (c.picture.starts_with("bad")) {
+    rig.undecodable(c.picture);
+  } else {
+    rig.picture(c.picture, rgb(255, 0, 0));
+  }
+  if (c.body) {
+    rig.answer(*c.body);
+  } else {
+    rig.fake.http.respond = [](const std::string&) -> std::string { throw FetchFailure("HTTP status 500"); };
+  }
+
+  rig.refreshFeed();
+
+  EXPECT_EQ(rig.fake.journal.priorities, c.priorities) << testing::PrintToString(rig.fake.journal.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, RefreshReportPriority,
+    testing::Values(
+        PriorityCase{"Good", "OK\n5\n10\n", "red.bmp", {Priority::Info}},
+        PriorityCase{"Refused", "NO\n", "red.bmp", {Priority::Warning}},
+        PriorityCase{"BadAnswer", "OK\nfast\n10", "red.bmp", {Priority::Warning}},
+        PriorityCase{"RequestFailed", std::nullopt, "red.bmp", {Priority::Warning}},
+        PriorityCase{"PictureCannotBeShown", "OK\n5\n10\n", "bad.png", {Priority::Info, Priority::Warning}}),
+    [](const testing::TestParamInfo<PriorityCase>& param) { return std::string(param.param.name); });
+
 // Whatever a server sends, each line stays short and printable.
 TEST(RefreshReport, LinesHoldOnlyAShortEscapedPieceOfAnyAnswer) {
   std::vector<std::string> bodies;

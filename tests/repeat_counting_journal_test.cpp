@@ -33,7 +33,7 @@ TEST_P(RepeatCounting, WritesEachLineOnceAndCountsItsRepeats) {
     RepeatCountingJournal journal(p.journal, p.loop);
     for (const Written& w : GetParam().written) {
       p.loop.elapse(w.pause);
-      journal.writeLine(w.line);
+      journal.writeLine(Journal::Priority::Info, w.line);
     }
   }
   EXPECT_EQ(p.journal.lines, GetParam().journal);
@@ -61,13 +61,29 @@ INSTANTIATE_TEST_SUITE_P(
         RepeatCase{"NothingWrittenNothingCounted", {}, {}}),
     [](const testing::TestParamInfo<RepeatCase>& param) { return std::string(param.param.name); });
 
+// A count is as grave as the line it counts, and the same words at another
+// priority are another line.
+TEST(RepeatCounting, CountKeepsThePriorityOfItsLine) {
+  fake::FakePlatform p;
+  {
+    RepeatCountingJournal journal(p.journal, p.loop);
+    journal.writeLine(Journal::Priority::Warning, "a");
+    journal.writeLine(Journal::Priority::Warning, "a");
+    journal.writeLine(Journal::Priority::Error, "a");
+  }
+  EXPECT_EQ(p.journal.lines, (std::vector<std::string>{"a", "a (repeated once more)", "a"}));
+  EXPECT_EQ(p.journal.priorities,
+            (std::vector<Journal::Priority>{Journal::Priority::Warning, Journal::Priority::Warning,
+                                            Journal::Priority::Error}));
+}
+
 TEST(RepeatCounting, FloodOfOneLineStaysAFewLines) {
   fake::FakePlatform p;
   {
     RepeatCountingJournal journal(p.journal, p.loop);
     for (int i = 0; i < 100000; ++i) {
       p.loop.elapse(1s);
-      journal.writeLine("picture \"x\" cannot be shown");
+      journal.writeLine(Journal::Priority::Warning, "picture \"x\" cannot be shown");
     }
   }
   // 100000 s is under 28 hours: the line, one count an hour, the last count.

@@ -99,6 +99,50 @@ INSTANTIATE_TEST_SUITE_P(
                 true}),
     [](const testing::TestParamInfo<RunCase>& param) { return std::string(param.param.name); });
 
+using Priority = Journal::Priority;
+
+// The priorities of a whole run's lines: the faults stand out in the
+// journal, the error report above all.
+struct PriorityCase {
+  const char* name;
+  std::string arguments;
+  std::function<void(fake::FakePlatform&)> act;  // at 40 s
+  std::vector<Priority> priorities;
+  bool otherInstance = false;
+};
+
+class StartupJournalPriority : public testing::TestWithParam<PriorityCase> {};
+
+TEST_P(StartupJournalPriority, EachLineCarriesThePriorityOfItsKind) {
+  const PriorityCase& c = GetParam();
+  fake::FakePlatform p;
+  p.process.arguments = c.arguments;
+  p.process.otherInstance = c.otherInstance;
+  std::optional<Timer> ending;
+  if (c.act) ending = p.loop.startTimer(40s, [&p, &c] { c.act(p); });
+  {
+    Startup startup(p.platform);
+    startup.run();
+  }
+  EXPECT_EQ(p.journal.priorities, c.priorities) << testing::PrintToString(p.journal.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, StartupJournalPriority,
+    testing::Values(
+        // Start, a failed refresh, its count, the stop.
+        PriorityCase{"ClosedFromOutside",
+                     "7 0 http://feed.test",
+                     [](fake::FakePlatform& p) { p.loop.requestQuit(); },
+                     {Priority::Info, Priority::Warning, Priority::Warning, Priority::Info}},
+        PriorityCase{"HandlerFailureIsAnError",
+                     "7 0 http://feed.test",
+                     [](fake::FakePlatform&) { throw Overflow(); },
+                     {Priority::Info, Priority::Warning, Priority::Warning, Priority::Error}},
+        PriorityCase{"ArgumentMessageIsAnError", "7", nullptr, {Priority::Error}},
+        PriorityCase{"AnotherInstance", "7 0", nullptr, {Priority::Info}, true}),
+    [](const testing::TestParamInfo<PriorityCase>& param) { return std::string(param.param.name); });
+
 TEST(StartupJournal, DefaultServerBaseIsNamed) {
   fake::FakePlatform p;
   p.process.arguments = "3 1";

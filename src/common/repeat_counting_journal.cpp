@@ -13,9 +13,9 @@ constexpr std::chrono::hours kCountInterval{1};
 
 RepeatCountingJournal::~RepeatCountingJournal() { writeCount(); }
 
-void RepeatCountingJournal::writeLine(std::string_view line) {
+void RepeatCountingJournal::writeLine(Priority priority, std::string_view line) {
   const Instant now = clock_.now();
-  if (anyLine_ && line == last_) {
+  if (anyLine_ && line == last_ && priority == lastPriority_) {
     ++repeats_;
     if (now - lastWritten_ >= kCountInterval) {
       writeCount();
@@ -24,15 +24,17 @@ void RepeatCountingJournal::writeLine(std::string_view line) {
     return;
   }
   writeCount();
-  journal_.writeLine(line);
+  journal_.writeLine(priority, line);
   last_ = line;
+  lastPriority_ = priority;
   anyLine_ = true;
   lastWritten_ = now;
 }
 
 void RepeatCountingJournal::writeCount() {
   if (repeats_ == 0) return;
-  journal_.writeLine(last_ + (repeats_ == 1 ? std::string(" (repeated once more)")
+  journal_.writeLine(lastPriority_,
+                     last_ + (repeats_ == 1 ? std::string(" (repeated once more)")
                                             : " (repeated " + std::to_string(repeats_) + " more times)"));
   repeats_ = 0;
 }

@@ -22,7 +22,7 @@ class RepeatCountingJournal : public Journal {
   RepeatCountingJournal(const RepeatCountingJournal&) = delete;
   RepeatCountingJournal& operator=(const RepeatCountingJournal&) = delete;
 
-  void writeLine(std::string_view line) override;
+  void writeLine(Priority priority, std::string_view line) override;
 
  private:
   void writeCount();
@@ -30,6 +30,7 @@ class RepeatCountingJournal : public Journal {
   Journal& journal_;
   EventLoop& clock_;
   std::string last_;
+  Priority lastPriority_ = Priority::Info;
   bool anyLine_ = false;
   long long repeats_ = 0;
   Instant lastWritten_{0};

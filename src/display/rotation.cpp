@@ -27,8 +27,9 @@ void reportUnshown(LastReasons& told, Journal& journal, const std::string& path,
                    const std::string& reason) {
   if (!told.changed(path, reason)) return;
   const std::string name = path.substr(path.find_last_of(separator) + 1);
-  journal.writeLine("picture \"" + escapedExcerpt(name) + "\" cannot be shown: " +
-                    escapedExcerpt(withNameForPath(reason, path, name), kReasonBytes));
+  journal.writeLine(Journal::Priority::Warning,
+                    "picture \"" + escapedExcerpt(name) + "\" cannot be shown: " +
+                        escapedExcerpt(withNameForPath(reason, path, name), kReasonBytes));
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ void DisplayWindow::requestAndApplyFeed() {
     answer.emplace(body);
     step = RefreshStep::Status;
     if (!answer->accepted()) {
-      platform_.journal.writeLine(refusedLine(*answer));
+      platform_.journal.writeLine(Journal::Priority::Warning, refusedLine(*answer));
       showBlank();
       return;
     }
@@ -82,6 +82,7 @@ void DisplayWindow::requestAndApplyFeed() {
     // A file that left the folder takes what was told about it along.
     unshownPictures_.keepOnly(state_.playlist);
     platform_.journal.writeLine(
+        Journal::Priority::Info,
         goodAnswerLine(speed, state_.transitionFrames, state_.secondsPerPicture, state_.playlistCount));
     step = RefreshStep::Redraw;
     showPicture(/*advance=*/false);
@@ -91,7 +92,7 @@ void DisplayWindow::requestAndApplyFeed() {
     // Whatever went wrong, the screen turns black and the rotation goes on
     // with what is in force at the next change.
     if (const std::optional<std::string> line = failedLine(step, answer ? &*answer : nullptr, failure)) {
-      platform_.journal.writeLine(*line);
+      platform_.journal.writeLine(Journal::Priority::Warning, *line);
     }
     showBlank();
   }

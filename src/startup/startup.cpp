@@ -65,7 +65,7 @@ Startup::Outcome Startup::start() {
 
   settings_.screenIndex = toInt16(tokens[1]);
   settings_.serverBase = tokens.size() == 3 ? tokens[2] : defaultServerBase();
-  platform_.journal.writeLine(startLine(tokens[0], settings_));
+  platform_.journal.writeLine(Journal::Priority::Info, startLine(tokens[0], settings_));
 
   displayWindow_ = std::make_unique<DisplayWindow>(platform_, settings_);
   displayWindow_->show();
@@ -78,7 +78,7 @@ Startup::Outcome Startup::start() {
 Startup::Outcome Startup::endWithArgumentMessage() {
   // Written before the box, which may stay up for long on a screen nobody
   // watches.
-  writeStop("the expected arguments have not been received");
+  writeStop("the expected arguments have not been received", Journal::Priority::Error);
   platform_.windows.messageBox(kArgumentMessage);
   splashWindow_.reset();
   // A box closed by a stop request ends the program as one closed from
@@ -121,12 +121,14 @@ int Startup::run() {
     writeStop(quitCause(platform_.loop.quitReason()));
     return 0;
   } catch (const std::exception& failure) {
-    writeStop("failure: " + escapedExcerpt(failure.what(), kReasonBytes));
+    writeStop("failure: " + escapedExcerpt(failure.what(), kReasonBytes), Journal::Priority::Error);
     platform_.windows.messageBox(failure.what());
     return 1;
   }
 }
 
-void Startup::writeStop(const std::string& cause) { platform_.journal.writeLine("stop: " + cause); }
+void Startup::writeStop(const std::string& cause, Journal::Priority priority) {
+  platform_.journal.writeLine(priority, "stop: " + cause);
+}
 
 }  // namespace rvz

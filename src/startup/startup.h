@@ -41,7 +41,7 @@ class Startup {
 
  private:
   Outcome endWithArgumentMessage();
-  void writeStop(const std::string& cause);
+  void writeStop(const std::string& cause, Journal::Priority priority = Journal::Priority::Info);
 
   RepeatCountingJournal journal_;
   // The platform handed down, with journal_ as its journal.

@@ -183,12 +183,16 @@ class FakeProcess : public ProcessServices {
   std::vector<std::string>& log_;
 };
 
-// Keeps every line written.
+// Keeps every line written, and beside it its priority.
 class FakeJournal : public Journal {
  public:
-  void writeLine(std::string_view line) override { lines.emplace_back(line); }
+  void writeLine(Priority priority, std::string_view line) override {
+    lines.emplace_back(line);
+    priorities.push_back(priority);
+  }
 
   std::vector<std::string> lines;
+  std::vector<Priority> priorities;
 };
 
 // The whole fake machine, with one log of what happened in order:

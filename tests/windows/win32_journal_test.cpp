@@ -46,8 +46,8 @@ class CapturedStderr {
 TEST(Win32Journal, WritesEachLineWholeToTheStandardErrorHandle) {
   CapturedStderr captured;
   Win32Journal journal;
-  journal.writeLine("start: version 2.0.0");
-  journal.writeLine("caf\xC3\xA9");
+  journal.writeLine(Journal::Priority::Info, "start: version 2.0.0");
+  journal.writeLine(Journal::Priority::Warning, "caf\xC3\xA9");
   EXPECT_EQ(captured.text(), "ruvuzavizer: start: version 2.0.0\r\nruvuzavizer: caf\xC3\xA9\r\n");
 }
 
@@ -55,7 +55,7 @@ TEST(Win32Journal, WithoutAStandardErrorHandleWritesNothingAndGoesOn) {
   const HANDLE previous = GetStdHandle(STD_ERROR_HANDLE);
   SetStdHandle(STD_ERROR_HANDLE, nullptr);
   Win32Journal journal;
-  EXPECT_NO_THROW(journal.writeLine("stop: closed from outside"));
+  EXPECT_NO_THROW(journal.writeLine(Journal::Priority::Info, "stop: closed from outside"));
   SetStdHandle(STD_ERROR_HANDLE, previous);
 }
 

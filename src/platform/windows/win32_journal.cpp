@@ -8,7 +8,8 @@
 
 namespace rvz {
 
-void Win32Journal::writeLine(std::string_view line) {
+// The debugger output and a redirected stderr have no priorities.
+void Win32Journal::writeLine(Priority /*priority*/, std::string_view line) {
   std::string text = "ruvuzavizer: ";
   text.append(line);
   text += "\r\n";

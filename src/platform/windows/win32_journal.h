@@ -11,7 +11,7 @@ namespace rvz {
 // with redirected output), for that handle too.
 class Win32Journal : public Journal {
  public:
-  void writeLine(std::string_view line) override;
+  void writeLine(Priority priority, std::string_view line) override;
 };
 
 }  // namespace rvz

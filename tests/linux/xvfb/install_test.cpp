@@ -5,8 +5,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "feed_server.h"
+#include "installed_copy.h"
 #include "picture_files.h"
 #include "program_start.h"
 #include "subprocess.h"
@@ -33,11 +35,7 @@ std::string readText(const fs::path& path) {
 // `cmake --install` of this build into a prefix of the test's own.
 class Installed : public testing::Test {
  protected:
-  void SetUp() override {
-    const fs::path build = fs::path(RUVUZAVIZER_BINARY).parent_path();
-    test::Subprocess install({"cmake", "--install", build.string(), "--prefix", prefix().string()});
-    ASSERT_EQ(install.waitExit(120s), 0) << install.stdoutText() << install.stderrText();
-  }
+  void SetUp() override { test::installInto(prefix()); }
 
   fs::path prefix() const { return folder.path() / "prefix"; }
   fs::path programFolder() const { return prefix() / "lib/ruvuzavizer"; }
@@ -57,14 +55,117 @@ TEST_F(Installed, ProgramHasAFolderOfItsOwnWithAnEmptyImagesFolder) {
   EXPECT_EQ(fs::canonical(launcher), fs::canonical(program));
 }
 
-TEST_F(Installed, UserUnitStartsTheInstalledProgramAndRestartsItOnFailure) {
+TEST_F(Installed, UserUnitReadsTheSettingsForEveryoneThenTheUsersOwnAndRestartsOnFailure) {
   const std::string unit = readText(prefix() / "lib/systemd/user/ruvuzavizer.service");
-  EXPECT_NE(unit.find("\nExecStart=" + (programFolder() / "ruvuzavizer").string() + " $RUVUZAVIZER_ARGS\n"),
+  EXPECT_NE(unit.find("\nEnvironmentFile=-" + (prefix() / "etc/ruvuzavizer/env").string() +
+                      "\nEnvironmentFile=-%h/.config/ruvuzavizer/env\n"),
             std::string::npos)
       << unit;
+  EXPECT_NE(unit.find("\nExecStart=" + (programFolder() / "ruvuzavizer-launch").string() + "\n"),
+            std::string::npos);
   EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos);
-  EXPECT_NE(unit.find("\nEnvironmentFile=%h/.config/ruvuzavizer/env\n"), std::string::npos);
   EXPECT_NE(unit.find("\nWantedBy=graphical-session.target\n"), std::string::npos);
+}
+
+TEST_F(Installed, SettingsForEveryoneComeWithEachSettingCommentedOut) {
+  std::ifstream settings(prefix() / "etc/ruvuzavizer/env");
+  ASSERT_TRUE(settings) << "no settings file";
+  std::string text;
+  for (std::string line; std::getline(settings, line);) {
+    EXPECT_TRUE(line.empty() || line.starts_with("#")) << line;
+    text += line + "\n";
+  }
+  for (const char* name :
+       {"\n#RUVUZAVIZER_POINT=", "\n#RUVUZAVIZER_SCREEN=", "\n#RUVUZAVIZER_SERVER_BASE="}) {
+    EXPECT_NE(text.find(name), std::string::npos) << name;
+  }
+}
+
+// systemd's own check of every unit: no unknown key, no missing program.
+TEST_F(Installed, EveryUnitPassesSystemdsCheck) {
+  const fs::path system = prefix() / "lib/systemd/system";
+  const fs::path user = prefix() / "lib/systemd/user";
+  // A template is checked as one of its instances.
+  fs::copy_file(system / "ruvuzavizer-kiosk@.service", folder.path() / "ruvuzavizer-kiosk@signage.service");
+  const fs::path runtime = folder.path() / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const std::vector<std::vector<std::string>> checks = {
+      {"systemd-analyze", "verify", "--man=no",
+       (folder.path() / "ruvuzavizer-kiosk@signage.service").string(),
+       (system / "ruvuzavizer-kiosk-upgrade.path").string(),
+       (system / "ruvuzavizer-kiosk-upgrade.service").string()},
+      {"systemd-analyze", "--user", "verify", "--man=no", (user / "ruvuzavizer.service").string(),
+       (user / "ruvuzavizer-upgrade.path").string(), (user / "ruvuzavizer-upgrade.service").string()}};
+  for (const auto& check : checks) {
+    test::SubprocessOptions options;
+    options.env = {{"XDG_RUNTIME_DIR", runtime.string()}};
+    test::Subprocess verify(check, options);
+    EXPECT_EQ(verify.waitExit(60s), 0) << verify.stderrText();
+    EXPECT_EQ(verify.stdoutText() + verify.stderrText(), "") << check[1];
+  }
+}
+
+// What the units' settings make of the command line: the launcher's
+// arguments are seen in the program's start line.
+struct LaunchCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> settings;  // "BASE" stands for the server's base
+  std::string startLine;                                      // "BASE" likewise
+};
+
+class Launched : public Installed, public testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(Launched, ProgramGetsTheSettingsAsItsCommandLine) {
+  if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
+  test::FeedServer server;
+  const auto withBase = [&server](std::string text) {
+    if (const auto at = text.find("BASE"); at != std::string::npos) text.replace(at, 4, server.base());
+    return text;
+  };
+  test::XvfbServer xvfb(640, 480);
+  const fs::path runtime = folder.path() / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  test::SubprocessOptions options;
+  options.env = {{"DISPLAY", xvfb.display()}, {"XDG_RUNTIME_DIR", runtime.string()}};
+  for (const auto& [name, value] : GetParam().settings) options.env.emplace_back(name, withBase(value));
+  options.unsetEnv = {"JOURNAL_STREAM"};
+  test::Subprocess launch({(programFolder() / "ruvuzavizer-launch").string()}, options);
+  const std::string expected = "ruvuzavizer: " + withBase(GetParam().startLine) + "\n";
+  EXPECT_TRUE(
+      test::waitFor([&] { return launch.stderrText().find(expected) != std::string::npos; }, 20s, 50ms))
+      << launch.stderrText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Launched,
+    testing::Values(
+        LaunchCase{
+            "PointScreenAndServer",
+            {{"RUVUZAVIZER_POINT", "7"}, {"RUVUZAVIZER_SCREEN", "0"}, {"RUVUZAVIZER_SERVER_BASE", "BASE"}},
+            "start: version 2.0.0, point 7, screen 0, server base \"BASE\""},
+        LaunchCase{"WithoutAServerTheDefaultOne",
+                   {{"RUVUZAVIZER_POINT", "-3"}, {"RUVUZAVIZER_SCREEN", "0"}},
+                   "start: version 2.0.0, point -3, screen 0, server base \"http://feed.example.invalid\""},
+        // The older form, one line of arguments, wins over the three.
+        LaunchCase{"WholeCommandLine",
+                   {{"RUVUZAVIZER_ARGS", "12 0 BASE"}, {"RUVUZAVIZER_POINT", "7"}},
+                   "start: version 2.0.0, point 12, screen 0, server base \"BASE\""}),
+    [](const testing::TestParamInfo<LaunchCase>& param) { return std::string(param.param.name); });
+
+// Enabled for every user, the unit must not fail and restart for ever for
+// a user who has no settings: one line says why, and it ends well.
+TEST_F(Installed, WithoutSettingsTheLauncherSaysWhyAndEndsWithoutFailing) {
+  test::SubprocessOptions options;
+  options.unsetEnv = {"RUVUZAVIZER_POINT", "RUVUZAVIZER_SCREEN", "RUVUZAVIZER_SERVER_BASE",
+                      "RUVUZAVIZER_ARGS", "JOURNAL_STREAM"};
+  options.env = {{"RUVUZAVIZER_SERVER_BASE", "http://feed.example"}};
+  test::Subprocess launch({(programFolder() / "ruvuzavizer-launch").string()}, options);
+  EXPECT_EQ(launch.waitExit(10s), 0);
+  EXPECT_EQ(launch.stderrText(), "ruvuzavizer: not started: no display point and screen set in " +
+                                     (prefix() / "etc/ruvuzavizer/env").string() +
+                                     " or ~/.config/ruvuzavizer/env\n");
 }
 
 TEST_F(Installed, StartedThroughTheLauncherItShowsThePicturesOfItsImagesFolder) {

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "display/display_window.h"
+#include "feed_server.h"
+#include "installed_copy.h"
+#include "picture_files.h"
+#include "scoped_env.h"
+#include "subprocess.h"
+#include "temp_folder.h"
+#include "wait_for.h"
+#include "x11_probe.h"
+#include "xvfb.h"
+
+// Last: its macros would clash with the names above.
+#include <X11/Xlib.h>
+
+namespace rvz {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr Pixel kGreen = rgb(0, 200, 0);
+
+// The installed screen without a desktop, run as its unit runs it but with
+// Xvfb in place of the X server on a terminal: the server command is the
+// only difference.
+class Kiosk : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
+    test::installInto(prefix());
+    fs::create_directories(runtime());
+    fs::permissions(runtime(), fs::perms::owner_all);
+    display_ = ":" + std::to_string(test::freeDisplayNumber());
+  }
+
+  fs::path prefix() const { return folder.path() / "prefix"; }
+  fs::path runtime() const { return folder.path() / "runtime"; }
+  const std::string& display() const { return display_; }
+
+  std::unique_ptr<test::Subprocess> start(std::vector<std::pair<std::string, std::string>> settings) {
+    test::SubprocessOptions options;
+    options.env = std::move(settings);
+    options.env.emplace_back("XDG_RUNTIME_DIR", runtime().string());
+    options.unsetEnv = {"DISPLAY", "XAUTHORITY", "JOURNAL_STREAM"};
+    return std::make_unique<test::Subprocess>(
+        std::vector<std::string>{(prefix() / "lib/ruvuzavizer/ruvuzavizer-kiosk").string(), "/usr/bin/Xvfb",
+                                 display(), "-screen", "0", "640x480x24"},
+        options);
+  }
+
+  // The session's authority file, once the session has made it.
+  std::optional<fs::path> authority() const {
+    for (const auto& entry : fs::directory_iterator(runtime())) {
+      if (entry.path().filename().string().starts_with("ruvuzavizer-kiosk.") &&
+          fs::exists(entry.path() / "Xauthority")) {
+        return entry.path() / "Xauthority";
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The running program of this test's own copy, found by its file.
+  std::optional<pid_t> programProcess() const {
+    const fs::path program = fs::canonical(prefix() / "lib/ruvuzavizer/ruvuzavizer");
+    std::optional<pid_t> found;
+    test::waitFor(
+        [&] {
+          for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path() / "exe", error) == program) {
+              found = static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+              return true;
+            }
+          }
+          return false;
+        },
+        20s, 50ms);
+    return found;
+  }
+
+  test::TempFolder folder;
+  std::string display_;
+};
+
+TEST_F(Kiosk, ShowsThePicturesOnAServerOfItsOwnThatNeverBlanksAndEndsWithTheProgram) {
+  test::writeSolidPicture((prefix() / "lib/ruvuzavizer/images/advert.png").string(), 320, 240, kGreen);
+  test::FeedServer server;
+  server.setAnswer("OK\n5\n3\n");
+  const auto kiosk = start(
+      {{"RUVUZAVIZER_POINT", "4"}, {"RUVUZAVIZER_SCREEN", "0"}, {"RUVUZAVIZER_SERVER_BASE", server.base()}});
+  std::optional<fs::path> cookie;
+  ASSERT_TRUE(test::waitFor([&] { return (cookie = authority()).has_value(); }, 20s, 50ms))
+      << kiosk->stderrText();
+
+  {
+    // Only a client with the session's cookie gets in.
+    const test::ScopedEnv noCookie("XAUTHORITY", (folder.path() / "none").string());
+    Display* stranger = XOpenDisplay(display().c_str());
+    EXPECT_EQ(stranger, nullptr);
+    if (stranger != nullptr) XCloseDisplay(stranger);
+  }
+  const test::ScopedEnv withCookie("XAUTHORITY", cookie->string());
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        Display* probe = XOpenDisplay(display().c_str());
+        if (probe != nullptr) XCloseDisplay(probe);
+        return probe != nullptr;
+      },
+      20s, 50ms))
+      << kiosk->stderrText();
+  {
+    test::X11Probe probe(display());
+    EXPECT_TRUE(test::waitFor([&] { return probe.screenshot().at(160, 120) == kGreen; }, 20s, 50ms))
+        << kiosk->stderrText();
+  }
+  EXPECT_TRUE(server.requests().front().starts_with(
+      "GET /tabs/ruvuzavizer_display.php?SubAction=Display&PointID=4 HTTP/1.1\n"))
+      << server.requests().front();
+
+  Display* x = XOpenDisplay(display().c_str());
+  ASSERT_NE(x, nullptr);
+  int timeout = -1, interval = 0, blanking = 0, exposures = 0;
+  XGetScreenSaver(x, &timeout, &interval, &blanking, &exposures);
+  XCloseDisplay(x);
+  EXPECT_EQ(timeout, 0) << "the screen saver is off";
+
+  // Asked to end, the program ends well, and the session with it.
+  const std::optional<pid_t> pid = programProcess();
+  ASSERT_TRUE(pid.has_value());
+  ASSERT_EQ(kill(*pid, SIGTERM), 0);
+  EXPECT_EQ(kiosk->waitExit(20s), 0) << kiosk->stderrText();
+  EXPECT_FALSE(fs::exists("/tmp/.X" + display().substr(1) + "-lock")) << "the server ended too";
+}
+
+// A program that fails fails the session, so that its unit starts it again.
+TEST_F(Kiosk, EndsWithTheProgramsFailure) {
+  const auto kiosk = start({{"RUVUZAVIZER_POINT", "4"}, {"RUVUZAVIZER_SCREEN", "0"}});
+  const std::optional<pid_t> pid = programProcess();
+  ASSERT_TRUE(pid.has_value()) << kiosk->stderrText();
+  ASSERT_EQ(kill(*pid, SIGKILL), 0);
+  EXPECT_EQ(kiosk->waitExit(20s), 128 + SIGKILL) << kiosk->stderrText();
+}
+
+TEST_F(Kiosk, WithoutSettingsStartsNoServerAndSaysWhy) {
+  const auto kiosk = start({});
+  EXPECT_EQ(kiosk->waitExit(10s), 0);
+  EXPECT_NE(kiosk->stderrText().find("ruvuzavizer: not started: no display point and screen set"),
+            std::string::npos)
+      << kiosk->stderrText();
+  EXPECT_FALSE(fs::exists("/tmp/.X" + display().substr(1) + "-lock"));
+}
+
+}  // namespace
+}  // namespace rvz
