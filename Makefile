@@ -3,11 +3,12 @@ SANITIZE_BUILD ?= build-sanitize
 WINDOWS_BUILD ?= build-windows
 ARM64_BUILD ?= build-arm64
 DEB_BUILD ?= build-deb
+DEB_ARM64_BUILD ?= build-deb-arm64
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DRUVUZAVIZER_WERROR=ON
 
 .PHONY: all deps configure test unit-test sanitize tidy windows windows-test arm64 arm64-test fuzz fuzz-smoke demo \
-  bench soak package package-deb package-windows clean
+  bench soak package package-deb package-deb-arm64 package-windows clean
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -102,22 +103,30 @@ soak: deps
 	$(MAKE) all
 	bench/soak.py --build $(BUILD)
 
-package: package-deb package-windows
+package: package-deb package-deb-arm64 package-windows
 
-# The Debian package, built by debian/rules on a copy of the tree in
-# $(DEB_BUILD)/source (the package lands in $(DEB_BUILD)), so the build
-# folders here stay as they are; make test has run its tests already. Then
-# lintian: any error or warning fails.
+# A Debian package, built by debian/rules on a copy of the tree in
+# $(1)/source (the package lands in $(1)), so the build folders here stay as
+# they are; make test has run its tests already. $(2): more options for
+# dpkg-buildpackage. Then lintian: any error or warning fails.
+define debian-package
+	rm -rf $(1)
+	mkdir -p $(1)/source
+	tar --exclude-vcs --exclude='./build*' -cf - . | tar -xf - -C $(1)/source
+	cd $(1)/source && DEB_BUILD_OPTIONS="nocheck parallel=$(JOBS)" \
+	  dpkg-buildpackage -b -us -uc -Pnocheck $(2)
+	lintian --pedantic --fail-on error,warning $(1)/ruvuzavizer_*.deb
+endef
+
 package-deb: deps
-	rm -rf $(DEB_BUILD)
-	mkdir -p $(DEB_BUILD)/source
-	tar --exclude-vcs --exclude='./build*' -cf - . | tar -xf - -C $(DEB_BUILD)/source
-	cd $(DEB_BUILD)/source && DEB_BUILD_OPTIONS="nocheck parallel=$(JOBS)" \
-	  dpkg-buildpackage -b -us -uc -Pnocheck
-	lintian --pedantic --fail-on error,warning $(DEB_BUILD)/ruvuzavizer_*.deb
+	$(call debian-package,$(DEB_BUILD))
+
+# The same for arm64, cross-built with the multiarch libraries.
+package-deb-arm64: deps
+	$(call debian-package,$(DEB_ARM64_BUILD),--host-arch arm64)
 
 package-windows: deps windows
 	cd $(WINDOWS_BUILD) && cpack -G "NSIS;ZIP"
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD) $(ARM64_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD) $(ARM64_BUILD) $(DEB_BUILD) $(DEB_ARM64_BUILD)
