@@ -22,7 +22,8 @@ deps:
 # Every test: the Linux build's (the virtual-display ones start their own
 # Xvfb), the logic under AddressSanitizer and UndefinedBehaviorSanitizer,
 # clang-tidy, the Windows build's under Wine, the arm64 build's under qemu,
-# and a short pass of each fuzzer.
+# a short pass of each fuzzer, and the Debian packages for amd64 and arm64
+# built and checked by lintian.
 test: deps
 	$(MAKE) unit-test
 	$(MAKE) sanitize
@@ -30,6 +31,8 @@ test: deps
 	$(MAKE) windows-test
 	$(MAKE) arm64-test
 	$(MAKE) fuzz-smoke
+	$(MAKE) package-deb
+	$(MAKE) package-deb-arm64
 
 unit-test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)

@@ -29,19 +29,24 @@ struct RunCase {
   bool otherInstance = false;
 };
 
+// Runs the program on `p` with `arguments` to its end, `act` doing at `at`
+// what ends it.
+void runToTheEnd(fake::FakePlatform& p, const std::string& arguments, std::chrono::seconds at,
+                 const std::function<void(fake::FakePlatform&)>& act, bool otherInstance) {
+  p.process.arguments = arguments;
+  p.process.otherInstance = otherInstance;
+  std::optional<Timer> ending;
+  if (act) ending = p.loop.startTimer(at, [&p, &act] { act(p); });
+  Startup startup(p.platform);
+  startup.run();
+}
+
 class StartupJournal : public testing::TestWithParam<RunCase> {};
 
 TEST_P(StartupJournal, TellsTheStartEachRefreshAndTheStopWithItsCause) {
   const RunCase& c = GetParam();
   fake::FakePlatform p;
-  p.process.arguments = c.arguments;
-  p.process.otherInstance = c.otherInstance;
-  std::optional<Timer> ending;
-  if (c.act) ending = p.loop.startTimer(c.at, [&p, &c] { c.act(p); });
-  {
-    Startup startup(p.platform);
-    startup.run();
-  }
+  runToTheEnd(p, c.arguments, c.at, c.act, c.otherInstance);
   EXPECT_EQ(p.journal.lines, c.lines);
 }
 
@@ -116,14 +121,7 @@ class StartupJournalPriority : public testing::TestWithParam<PriorityCase> {};
 TEST_P(StartupJournalPriority, EachLineCarriesThePriorityOfItsKind) {
   const PriorityCase& c = GetParam();
   fake::FakePlatform p;
-  p.process.arguments = c.arguments;
-  p.process.otherInstance = c.otherInstance;
-  std::optional<Timer> ending;
-  if (c.act) ending = p.loop.startTimer(40s, [&p, &c] { c.act(p); });
-  {
-    Startup startup(p.platform);
-    startup.run();
-  }
+  runToTheEnd(p, c.arguments, 40s, c.act, c.otherInstance);
   EXPECT_EQ(p.journal.priorities, c.priorities) << testing::PrintToString(p.journal.lines);
 }
 
