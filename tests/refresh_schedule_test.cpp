@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -133,22 +134,74 @@ TEST_F(RefreshSchedule, RefreshThatFellDueIsDroppedWhenTheProgramEndsDuringTheWa
   EXPECT_EQ(rig.fake.http.urls.size(), 1u);
 }
 
-TEST_F(RefreshSchedule, ServerDownUntilTheHourlyRefreshKeepsTheWindowBlack) {
+// What the server gives before the good answers begin, from which moment
+// they begin, and the requests that follow up to the second hourly refresh.
+struct LateServerCase {
+  const char* name;
+  const char* before;  // null: the connection fails
+  Instant goodFrom;
+  std::vector<Instant> requests;
+};
+
+void PrintTo(const LateServerCase& c, std::ostream* os) { *os << c.name; }
+
+class LateServer : public RefreshSchedule, public testing::WithParamInterface<LateServerCase> {};
+
+TEST_P(LateServer, IsAskedAgainEveryTickUntilItsFirstGoodAnswerThenHourly) {
+  const LateServerCase& c = GetParam();
+  rig.fake.http.respond = [&](const std::string&) -> std::string {
+    requestTimes.push_back(rig.fake.loop.now());
+    if (rig.fake.loop.now() >= c.goodFrom) return "OK\n5\n10\n";
+    if (c.before == nullptr) throw FetchFailure("Connection refused");
+    return c.before;
+  };
+  rig.display.setDisplayPoint(3);
+  rig.fake.loop.advance(7230s);
+  EXPECT_EQ(requestTimes, c.requests);
+  EXPECT_EQ(rig.state().playlistCount, 1);
+  EXPECT_EQ(rig.lastFrame().at(0, 0), rgb(255, 0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LateServer,
+                         testing::Values(
+                             // The network comes up a minute and a half after the program.
+                             LateServerCase{"Unreachable", nullptr, 90s, {0s, 30s, 60s, 90s, 3630s, 7230s}},
+                             LateServerCase{"Refusing", "NO\n", 61s, {0s, 30s, 60s, 90s, 3630s, 7230s}},
+                             LateServerCase{"BadAnswer", "OK\nx\n", 30s, {0s, 30s, 3630s, 7230s}},
+                             // Ticks 120 and 121 are retries like any other until the first good answer.
+                             LateServerCase{"ForAnHour", nullptr, 3630s,
+                                            [] {
+                                              std::vector<Instant> every;
+                                              for (Instant at = 0s; at <= 3630s; at += 30s)
+                                                every.push_back(at);
+                                              every.push_back(7230s);
+                                              return every;
+                                            }()}),
+                         [](const testing::TestParamInfo<LateServerCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST_F(RefreshSchedule, FailureAfterAGoodAnswerWaitsForTheHourlyRefresh) {
   rig.fake.http.respond = [this](const std::string&) -> std::string {
     requestTimes.push_back(rig.fake.loop.now());
-    if (rig.fake.loop.now() < 3630s) throw FetchFailure("Connection refused");
+    if (requestTimes.size() > 1 && rig.fake.loop.now() < 3630s) throw FetchFailure("Connection refused");
     return "OK\n5\n10\n";
   };
   rig.display.setDisplayPoint(3);
+  rig.fake.loop.advance(3629s);
+  EXPECT_EQ(requestTimes, (std::vector<Instant>{0s, 30s}));
+  // The rotation goes on with the start-up playlist.
+  EXPECT_EQ(rig.state().playlistCount, 1);
+  rig.fake.loop.advance(1s);
+  EXPECT_EQ(requestTimes, (std::vector<Instant>{0s, 30s, 3630s}));
+}
 
+TEST_F(RefreshSchedule, GoodAnswerWithAnEmptyFolderEndsTheRetries) {
+  rig.fake.files.remove(FeedRig::entry("red.bmp"));
+  rig.display.setDisplayPoint(3);
   rig.fake.loop.advance(3629s);
   EXPECT_EQ(requestTimes, (std::vector<Instant>{0s, 30s}));
   EXPECT_EQ(rig.state().playlistCount, 0);
-  EXPECT_TRUE(uniform(rig.lastFrame(), kBlack));
-
-  rig.fake.loop.advance(1s);
-  EXPECT_EQ(rig.state().playlistCount, 1);
-  EXPECT_EQ(rig.lastFrame().at(0, 0), rgb(255, 0, 0));
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
+#include "common/failures.h"
 #include "display_window_probe.h"
 #include "fake_platform.h"
 #include "startup/splash_window.h"
@@ -113,6 +116,47 @@ TEST(Main, FirstTokenFailureIsReportedAfterTheWindowIsShownAndBeforeAnyRequest) 
   EXPECT_LT(logIndex(p, kShowDisplay), logIndex(p, "message:" + p.windows.messages[0]));
   EXPECT_TRUE(p.http.urls.empty());
 }
+
+// Which box a way out shows, whether it closes by itself, and the exit
+// status when it is dismissed or when a stop request closes it.
+struct ReportCase {
+  const char* name;
+  const char* arguments;
+  bool failingTick;  // a tick handler fails once the display runs
+  std::optional<Milliseconds> lifetime;
+  int dismissedStatus;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+class Report : public testing::TestWithParam<ReportCase> {
+ protected:
+  int runWith(bool stopDuringTheBox) {
+    p.process.arguments = GetParam().arguments;
+    if (stopDuringTheBox) p.windows.whileMessageShown = [this] { p.loop.requestQuit(); };
+    Timer failing;
+    if (GetParam().failingTick) failing = p.loop.startTimer(Milliseconds(5000), [] { throw Overflow(); });
+    Startup startup(p.platform);
+    return startup.run();
+  }
+
+  FakePlatform p;
+};
+
+TEST_P(Report, ClosesByItselfOnlyAfterStartUpAndAStopEndsItWithZero) {
+  EXPECT_EQ(runWith(/*stopDuringTheBox=*/false), GetParam().dismissedStatus);
+  EXPECT_EQ(p.windows.messageLifetimes, std::vector<std::optional<Milliseconds>>{GetParam().lifetime});
+}
+
+TEST_P(Report, ClosedByAStopEndsWithZero) { EXPECT_EQ(runWith(/*stopDuringTheBox=*/true), 0); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Report,
+    testing::Values(ReportCase{"ArgumentMessage", "12", false, std::nullopt, 2},
+                    ReportCase{"SecondTokenFails", "12 x", false, std::nullopt, 1},
+                    ReportCase{"FirstTokenFails", "x 0", false, std::nullopt, 1},
+                    ReportCase{"TickHandlerFails", "12 0", true, Milliseconds(60000), 1}),
+    [](const testing::TestParamInfo<ReportCase>& param) { return std::string(param.param.name); });
 
 TEST(Main, SplashIsShownRepaintedFocusedAndBusyThenClosedAfterTheFirstRefresh) {
   FakePlatform p;

@@ -9,9 +9,8 @@ std::string escapedExcerpt(std::string_view text, std::size_t limit) {
   out.reserve(kept.size());
   for (const char c : kept) {
     const auto byte = static_cast<unsigned char>(c);
-    // The quote and backslash are escaped too, so a quoted excerpt can
-    // never seem to end early or to hold an escape it did not have.
-    if (byte < 0x20 || byte > 0x7e || c == '"' || c == '\\') {
+    // Quotes and backslashes stay as they are: Windows paths read as paths.
+    if (byte < 0x20 || byte > 0x7e) {
       out += "\\x";
       out += kHex[byte >> 4];
       out += kHex[byte & 0xf];

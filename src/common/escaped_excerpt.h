@@ -14,8 +14,9 @@ inline constexpr std::size_t kExcerptBytes = 60;
 inline constexpr std::size_t kReasonBytes = 100;
 
 // The first `limit` bytes of `text`, safe for a journal line whatever they
-// hold: every byte that is not printable ASCII, and the quote and backslash,
-// is written as \xNN, and "..." marks a cut.
+// hold: every byte that is not printable ASCII (controls, line ends, bytes
+// from 0x7f up) is written as \xNN, so the line stays one line; "..." marks
+// a cut.
 std::string escapedExcerpt(std::string_view text, std::size_t limit = kExcerptBytes);
 
 }  // namespace rvz

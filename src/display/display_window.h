@@ -64,6 +64,8 @@ class DisplayWindow {
   Timer rotationTimer_;
   Timer refreshTimer_;
   Int16 refreshTicks_ = 0;
+  // Whether a refresh has put a server's good answer in force since start.
+  bool goodAnswerSeen_ = false;
   bool fetchWaiting_ = false;
   bool refreshFellDue_ = false;
   Timer pendingRefresh_;

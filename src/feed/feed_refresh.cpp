@@ -84,6 +84,7 @@ void DisplayWindow::requestAndApplyFeed() {
     platform_.journal.writeLine(
         Journal::Priority::Info,
         goodAnswerLine(speed, state_.transitionFrames, state_.secondsPerPicture, state_.playlistCount));
+    goodAnswerSeen_ = true;
     step = RefreshStep::Redraw;
     showPicture(/*advance=*/false);
   } catch (const Cancelled&) {

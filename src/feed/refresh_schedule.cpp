@@ -17,11 +17,12 @@ void DisplayWindow::setDisplayPoint(Int16 pointId) {
 
 void DisplayWindow::countRefreshTick() {
   refreshTicks_ = add16(refreshTicks_, 1);
-  if (refreshTicks_ == kRefreshTick) {
-    refreshFeed();
-  } else if (refreshTicks_ == kTicksPerCycle) {
-    refreshTicks_ = 0;
-  }
+  const bool scheduled = refreshTicks_ == kRefreshTick;
+  if (refreshTicks_ == kTicksPerCycle) refreshTicks_ = 0;
+  // Until the first good answer the screen is black: a network that comes
+  // up late at boot must not leave it so until the hourly refresh. The
+  // count goes on untouched, so the hourly schedule holds once one came.
+  if (scheduled || !goodAnswerSeen_) refreshFeed();
 }
 
 }  // namespace rvz

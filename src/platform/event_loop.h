@@ -58,6 +58,9 @@ class EventLoop {
   // True once the program has been asked to end (its window closed from
   // outside, a termination request, or a failed timer handler).
   virtual bool quitRequested() const = 0;
+  // True once the program has been asked to end from outside (its window
+  // closed, a termination request); a failed timer handler does not count.
+  virtual bool stopRequested() const = 0;
   // Asks the program to end because its window was closed from outside.
   virtual void requestQuit() = 0;
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/geometry.h"
 #include "pixels/back_image.h"
+#include "timing/clock.h"
 
 namespace rvz {
 
@@ -62,9 +64,10 @@ class WindowSystem {
   virtual std::unique_ptr<Window> showWindow(const WindowSpec& spec) = 0;
 
   // A modal message with the stop icon and one OK button, captioned with the
-  // application title; returns when dismissed. Other windows keep being
-  // repainted, and a request to end the program closes it.
-  virtual void messageBox(std::string_view text) = 0;
+  // application title; returns when dismissed, or by itself once `closeAfter`
+  // has passed. Other windows keep being repainted and no timer ticks while
+  // it is up; a request to end the program closes it.
+  virtual void messageBox(std::string_view text, std::optional<Milliseconds> closeAfter) = 0;
 };
 
 }  // namespace rvz

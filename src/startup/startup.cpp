@@ -13,6 +13,9 @@ namespace rvz {
 namespace {
 
 constexpr float kSplashPauseSeconds = 2.0f;
+// A report of a failure in use closes by itself, so that an unattended
+// screen's supervisor gets to start a fresh program.
+constexpr Milliseconds kUnattendedReportLifetime{60000};
 
 std::string startLine(const std::string& pointToken, const Settings& settings) {
   return std::string("start: version ") + RUVUZAVIZER_VERSION + ", point " + escapedExcerpt(pointToken) +
@@ -79,7 +82,7 @@ Startup::Outcome Startup::endWithArgumentMessage() {
   // Written before the box, which may stay up for long on a screen nobody
   // watches.
   writeStop("the expected arguments have not been received", Journal::Priority::Error);
-  platform_.windows.messageBox(kArgumentMessage);
+  platform_.windows.messageBox(kArgumentMessage, std::nullopt);
   splashWindow_.reset();
   // A box closed by a stop request ends the program as one closed from
   // outside.
@@ -103,28 +106,49 @@ void Startup::pause(float seconds) {
 }
 
 int Startup::run() {
+  Outcome outcome = Outcome::Quit;
   try {
-    switch (start()) {
-      case Outcome::ArgumentMessage:
-        return 2;
-      case Outcome::AnotherInstance:
-        writeStop("another instance is running and was asked to come to the front");
-        return 0;
-      case Outcome::Quit:
-      case Outcome::Running:
-        break;
-    }
-    platform_.loop.waitUntil([] { return false; }, std::nullopt);
-    // Raised by a tick handler, wherever its tick ran: it ends the program
-    // as any failure that leaves the start-up procedure does.
-    if (const std::exception_ptr failure = platform_.loop.tickFailure()) std::rethrow_exception(failure);
-    writeStop(quitCause(platform_.loop.quitReason()));
-    return 0;
+    outcome = start();
   } catch (const std::exception& failure) {
-    writeStop("failure: " + escapedExcerpt(failure.what(), kReasonBytes), Journal::Priority::Error);
-    platform_.windows.messageBox(failure.what());
-    return 1;
+    // The command line or the machine at start-up: the report waits for
+    // someone to read it.
+    return reportFailure(failure, std::nullopt);
   }
+  switch (outcome) {
+    case Outcome::ArgumentMessage:
+      return 2;
+    case Outcome::AnotherInstance:
+      writeStop("another instance is running and was asked to come to the front");
+      return 0;
+    case Outcome::Quit:
+    case Outcome::Running:
+      break;
+  }
+  platform_.loop.waitUntil([] { return false; }, std::nullopt);
+  // Raised by a tick handler, wherever its tick ran: it ends the program
+  // as any failure that leaves the start-up procedure does.
+  if (const std::exception_ptr failure = platform_.loop.tickFailure()) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& raised) {
+      return reportFailure(raised, kUnattendedReportLifetime);
+    }
+  }
+  writeStop(quitCause(platform_.loop.quitReason()));
+  return 0;
+}
+
+int Startup::reportFailure(const std::exception& failure, std::optional<Milliseconds> closeAfter) {
+  std::string cause = "failure: " + escapedExcerpt(failure.what(), kReasonBytes);
+  if (closeAfter) {
+    cause += " (the report closes by itself after " +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*closeAfter).count()) + " s)";
+  }
+  writeStop(cause, Journal::Priority::Error);
+  platform_.windows.messageBox(failure.what(), closeAfter);
+  // A report closed by a stop request ends the program as one closed from
+  // outside.
+  return platform_.loop.stopRequested() ? 0 : 1;
 }
 
 void Startup::writeStop(const std::string& cause, Journal::Priority priority) {

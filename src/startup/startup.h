@@ -1,6 +1,8 @@
 #pragma once
 
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/repeat_counting_journal.h"
@@ -41,6 +43,8 @@ class Startup {
 
  private:
   Outcome endWithArgumentMessage();
+  // The error report, in the journal and in a box; returns the exit status.
+  int reportFailure(const std::exception& failure, std::optional<Milliseconds> closeAfter);
   void writeStop(const std::string& cause, Journal::Priority priority = Journal::Priority::Info);
 
   RepeatCountingJournal journal_;

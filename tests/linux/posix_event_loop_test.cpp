@@ -47,6 +47,14 @@ pid_t writeLater(int fd, std::chrono::milliseconds delay) {
   return child;
 }
 
+// Watches `pipe`, counting the bytes each dispatch reads from it.
+void countBytesRead(PosixEventLoop& loop, Pipe& pipe, int& bytes) {
+  loop.addSource(pipe.readEnd.get(), [&pipe, &bytes] {
+    char byte;
+    while (read(pipe.readEnd.get(), &byte, 1) == 1) ++bytes;
+  });
+}
+
 TEST(PosixEventLoop, ClockIsSteadyAndMovesOn) {
   PosixEventLoop loop;
   const Instant first = loop.now();
@@ -116,10 +124,7 @@ TEST(PosixEventLoop, ReadableSourceWakesTheWaitAndIsDispatched) {
   PosixEventLoop loop;
   Pipe pipe;
   int bytes = 0;
-  loop.addSource(pipe.readEnd.get(), [&] {
-    char byte;
-    while (read(pipe.readEnd.get(), &byte, 1) == 1) ++bytes;
-  });
+  countBytesRead(loop, pipe, bytes);
   const pid_t writer = writeLater(pipe.writeEnd.get(), 50ms);
   const Instant start = loop.now();
   const Instant giveUp = start + 10s;
@@ -268,6 +273,45 @@ TEST(PosixEventLoop, SignalMaskIsRestoredAfterwards) {
   sigprocmask(SIG_SETMASK, nullptr, &after);
   EXPECT_FALSE(sigismember(&after, SIGTERM));
   EXPECT_FALSE(sigismember(&after, SIGINT));
+}
+
+TEST(PosixEventLoop, WaitWithoutTicksServesSourcesAndSignalsButNoTimer) {
+  PosixEventLoop loop;
+  int ticks = 0;
+  const Timer counting = loop.startTimer(10ms, [&] { ++ticks; });
+  Pipe pipe;
+  int dispatched = 0;
+  countBytesRead(loop, pipe, dispatched);
+  const pid_t writer = writeLater(pipe.writeEnd.get(), 50ms);
+  const Instant start = loop.now();
+  loop.waitWithoutTicks([] { return false; }, start + 300ms);
+  waitpid(writer, nullptr, 0);
+  EXPECT_GE(loop.now() - start, 300ms);
+  EXPECT_LT(loop.now() - start, 2s) << "the ticks that fell due kept it spinning or asleep";
+  EXPECT_EQ(dispatched, 1);
+  EXPECT_EQ(ticks, 0);
+  // A stop request is served and ends a wait that asks for it.
+  ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+  loop.waitWithoutTicks([&] { return loop.stopRequested(); }, loop.now() + 5s);
+  EXPECT_TRUE(loop.stopRequested());
+  EXPECT_EQ(ticks, 0);
+  // Ticks come again once events are delivered as usual.
+  loop.deliverPendingEvents();
+  EXPECT_EQ(ticks, 1) << "a missed tick comes once afterwards";
+}
+
+TEST(PosixEventLoop, CloseWaitingInASourceCountsBeforeItIsDelivered) {
+  PosixEventLoop loop;
+  Pipe pipe;
+  bool waiting = false;
+  loop.addSource(
+      pipe.readEnd.get(), [] {}, [&] { return waiting; });
+  EXPECT_FALSE(loop.quitRequested());
+  waiting = true;
+  EXPECT_TRUE(loop.quitRequested());
+  // Undelivered, it is a stop all the same: the report of a failure gives
+  // way to it.
+  EXPECT_TRUE(loop.stopRequested());
 }
 
 }  // namespace

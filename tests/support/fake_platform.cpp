@@ -20,6 +20,7 @@ void FakeEventLoop::runDue() {
 }
 
 void FakeEventLoop::quit(QuitReason reason) {
+  if (reason != QuitReason::HandlerFailure) stopRequested_ = true;
   if (!quit_) quitReason_ = reason;
   quit_ = true;
 }
@@ -94,9 +95,11 @@ std::unique_ptr<Window> FakeWindowSystem::showWindow(const WindowSpec& spec) {
 
 Pixel FakeWindowSystem::systemColour(SystemColour colour) { return colours.at(colour); }
 
-void FakeWindowSystem::messageBox(std::string_view text) {
+void FakeWindowSystem::messageBox(std::string_view text, std::optional<Milliseconds> closeAfter) {
   messages.emplace_back(text);
+  messageLifetimes.push_back(closeAfter);
   log_.push_back("message:" + std::string(text));
+  if (whileMessageShown) whileMessageShown();
 }
 
 std::shared_ptr<WindowRecord> FakeWindowSystem::find(const std::string& title) const {

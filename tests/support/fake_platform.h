@@ -29,6 +29,7 @@ class FakeEventLoop : public EventLoop {
   // sleep, until the wait is over.
   void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) override;
   bool quitRequested() const override { return quit_; }
+  bool stopRequested() const override { return stopRequested_; }
   void requestQuit() override { quit(QuitReason::ClosedFromOutside); }
   QuitReason quitReason() const override { return quitReason_; }
   // Asks the program to end as a termination signal would.
@@ -54,6 +55,7 @@ class FakeEventLoop : public EventLoop {
   Instant now_{0};
   TimerQueue timers_;
   bool quit_ = false;
+  bool stopRequested_ = false;
   QuitReason quitReason_ = QuitReason::None;
 };
 
@@ -77,11 +79,15 @@ class FakeWindowSystem : public WindowSystem {
   Size primaryScreenSize() override { return screen; }
   Pixel systemColour(SystemColour colour) override;
   std::unique_ptr<Window> showWindow(const WindowSpec& spec) override;
-  void messageBox(std::string_view text) override;
+  void messageBox(std::string_view text, std::optional<Milliseconds> closeAfter) override;
 
   // The windows in the order they were shown.
   std::vector<std::shared_ptr<WindowRecord>> windows;
   std::vector<std::string> messages;
+  // For each message, when it would close by itself.
+  std::vector<std::optional<Milliseconds>> messageLifetimes;
+  // Runs while a message is up, for a test to act on the box.
+  std::function<void()> whileMessageShown;
   Size screen{1920, 1080};
   // What a window manager would make of a window's size; by default the
   // size asked for.

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "wait_for.h"
+
 namespace rvz {
 namespace {
 
@@ -155,6 +157,26 @@ TEST(Win32EventLoop, CloseOrQuitWaitingInTheQueueCountsBeforeItIsRead) {
     EXPECT_TRUE(loop.quitRequested());
     loop.waitUntil([] { return false; }, loop.now() + 5s);
     EXPECT_EQ(loop.quitReason(), QuitReason::TerminationRequest);
+  }
+}
+
+TEST(Win32EventLoop, CloseSentFromAnotherThreadOrASystemMenuCloseCountsBeforeTheQueueIsRead) {
+  {
+    Win32EventLoop loop(kTitle);
+    const HWND window = loopWindow();
+    // SendMessage returns only once the loop's thread has handled it.
+    std::thread sender([window] { SendMessageW(window, WM_CLOSE, 0, 0); });
+    EXPECT_TRUE(test::waitFor([&] { return loop.quitRequested(); }, 5s));
+    sender.join();
+    EXPECT_EQ(loop.quitReason(), QuitReason::TerminationRequest);
+  }
+  {
+    Win32EventLoop loop(kTitle);
+    PostMessageW(loopWindow(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_FALSE(loop.quitRequested());
+    loop.deliverPending();
+    PostMessageW(loopWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(loop.quitRequested());
   }
 }
 

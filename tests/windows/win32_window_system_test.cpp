@@ -271,7 +271,7 @@ TEST_F(Win32WindowSystemOnScreen, MessageBoxKeepsOtherWindowsRepaintingAndReturn
     PostMessageW(box, WM_COMMAND, IDOK, 0);
   });
   const auto started = std::chrono::steady_clock::now();
-  windows->messageBox("The expected arguments have not been received!");
+  windows->messageBox("The expected arguments have not been received!", std::nullopt);
   helper.join();
   EXPECT_TRUE(repainted);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
@@ -287,11 +287,81 @@ TEST_F(Win32WindowSystemOnScreen, RequestToEndClosesTheMessageBox) {
     PostMessageW(handle, WM_CLOSE, 0, 0);
   });
   const auto started = std::chrono::steady_clock::now();
-  windows->messageBox("The expected arguments have not been received!");
+  windows->messageBox("The expected arguments have not been received!", std::nullopt);
   outside.join();
   EXPECT_TRUE(loop->quitRequested());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
   EXPECT_EQ(findMessageBox(), nullptr);
+}
+
+TEST_F(Win32WindowSystemOnScreen, MessageBoxWithALifetimeClosesByItselfAndNoTickRunsMeanwhile) {
+  int ticks = 0;
+  const Timer counting = loop->startTimer(50ms, [&] { ++ticks; });
+  const auto started = std::chrono::steady_clock::now();
+  windows->messageBox("Closes by itself", 1500ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+  EXPECT_EQ(ticks, 0) << "a timer ticked behind the box";
+  EXPECT_FALSE(loop->quitRequested());
+  EXPECT_EQ(findMessageBox(), nullptr);
+}
+
+TEST_F(Win32WindowSystemOnScreen, WindowKeepsItsPointerWhileAMessageBoxDisablesIt) {
+  // Clear of the box, which is centred on the screen.
+  const auto window = show({0, 0, 200, 200}, kBlack);
+  window->setPointer(Pointer::Busy);
+  const HCURSOR busy = LoadCursorW(nullptr, IDC_WAIT);
+  std::atomic<bool> disabled = false;
+  std::atomic<bool> keptBusy = false;
+  std::thread outside([&] {
+    HWND box = nullptr;
+    test::waitFor([&] { return (box = findMessageBox()) != nullptr; }, 10s);
+    disabled = IsWindowEnabled(handleOf(*window)) == FALSE;
+    // The pointer moves over the disabled window, as a passer-by's mouse.
+    SetCursorPos(90, 100);
+    SetCursorPos(100, 100);
+    CURSORINFO cursor{};
+    cursor.cbSize = sizeof cursor;
+    keptBusy = test::waitFor([&] { return GetCursorInfo(&cursor) != FALSE && cursor.hCursor == busy; }, 5s);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+  });
+  windows->messageBox("The expected arguments have not been received!", std::nullopt);
+  outside.join();
+  EXPECT_TRUE(disabled) << "the box did not disable the window";
+  EXPECT_TRUE(keptBusy) << "the pointer over the window is not the busy one";
+}
+
+TEST_F(Win32WindowSystemOnScreen, DisplayAndSystemAreKeptAwakeWhileAWindowIsOpen) {
+  // A request without ES_CONTINUOUS changes nothing lasting and tells what
+  // holds.
+  const auto state = [] { return SetThreadExecutionState(ES_SYSTEM_REQUIRED); };
+  constexpr EXECUTION_STATE kAwake = ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED;
+  {
+    const auto first = show({0, 0, 100, 100}, kBlack);
+    EXPECT_EQ(state() & kAwake, kAwake);
+    {
+      const auto second = show({0, 0, 100, 100}, kBlack);
+      EXPECT_EQ(state() & kAwake, kAwake);
+    }
+    EXPECT_EQ(state() & kAwake, kAwake) << "one window closing let the screen sleep";
+  }
+  EXPECT_EQ(state() & (ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED), 0u);
+}
+
+TEST_F(Win32WindowSystemOnScreen, CloseOfTheBoxAndTheWindowTogetherIsAStop) {
+  // As taskkill does: WM_CLOSE to every window of the program, here the box
+  // first, so that the box ends with the window's close still queued.
+  const auto window = show({0, 0, 100, 100}, kBlack);
+  const HWND handle = handleOf(*window);
+  std::thread outside([&] {
+    HWND box = nullptr;
+    test::waitFor([&] { return (box = findMessageBox()) != nullptr; }, 10s);
+    PostMessageW(box, WM_CLOSE, 0, 0);
+    PostMessageW(handle, WM_CLOSE, 0, 0);
+  });
+  windows->messageBox("Type mismatch", std::nullopt);
+  outside.join();
+  EXPECT_TRUE(loop->stopRequested());
 }
 
 }  // namespace

@@ -48,20 +48,27 @@ PosixEventLoop::~PosixEventLoop() {
   sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
-void PosixEventLoop::addSource(int fd, std::function<void()> dispatch) {
-  sources_.push_back({fd, std::move(dispatch)});
+void PosixEventLoop::addSource(int fd, std::function<void()> dispatch, std::function<bool()> closeWaiting) {
+  sources_.push_back({fd, std::move(dispatch), std::move(closeWaiting)});
 }
 
 void PosixEventLoop::removeSource(int fd) {
   std::erase_if(sources_, [fd](const Source& source) { return source.fd == fd; });
 }
 
-bool PosixEventLoop::quitRequested() const {
-  if (quit_) return true;
+bool PosixEventLoop::quitRequested() const { return quit_ || stopWaiting(); }
+
+bool PosixEventLoop::stopRequested() const { return stopRequested_ || stopWaiting(); }
+
+bool PosixEventLoop::stopWaiting() const {
   // Blocked, so a signal sent waits here until the signalfd is read.
   sigset_t pending;
-  if (sigpending(&pending) != 0) return false;
-  return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1;
+  if (sigpending(&pending) == 0 &&
+      (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1)) {
+    return true;
+  }
+  return std::any_of(sources_.begin(), sources_.end(),
+                     [](const Source& source) { return source.closeWaiting && source.closeWaiting(); });
 }
 
 Instant PosixEventLoop::now() {
@@ -97,7 +104,7 @@ void PosixEventLoop::quit(QuitReason reason) {
   quit_ = true;
 }
 
-bool PosixEventLoop::deliver() {
+bool PosixEventLoop::deliver(bool runTicks) {
   // Indexed: a dispatch may add a source (the first window registers the
   // X connection).
   for (std::size_t i = 0; i < sources_.size(); ++i) {
@@ -105,7 +112,7 @@ bool PosixEventLoop::deliver() {
     dispatch();
   }
   bool handled = readSignals();
-  if (timers_.runDue(now())) {
+  if (runTicks && timers_.runDue(now())) {
     handled = true;
     if (timers_.failure()) quit(QuitReason::HandlerFailure);
   }
@@ -122,10 +129,10 @@ void PosixEventLoop::waitUntil(const std::function<bool()>& done, std::optional<
   }
 }
 
-void PosixEventLoop::waitOnlyUntil(const std::function<bool()>& done) {
-  while (!done()) {
-    if (deliver() || done()) continue;
-    sleepForEvents(std::nullopt);
+void PosixEventLoop::waitWithoutTicks(const std::function<bool()>& done, std::optional<Instant> deadline) {
+  while (!done() && !(deadline && now() >= *deadline)) {
+    if (deliver(/*runTicks=*/false) || done()) continue;
+    sleepForEvents(deadline, /*wakeForTicks=*/false);
   }
 }
 
@@ -135,8 +142,8 @@ void PosixEventLoop::waitForEvents(std::optional<Instant> deadline) {
   deliver();
 }
 
-void PosixEventLoop::sleepForEvents(std::optional<Instant> deadline) {
-  std::optional<Instant> wakeUp = timers_.nextDue();
+void PosixEventLoop::sleepForEvents(std::optional<Instant> deadline, bool wakeForTicks) {
+  std::optional<Instant> wakeUp = wakeForTicks ? timers_.nextDue() : std::nullopt;
   if (deadline && (!wakeUp || *deadline < *wakeUp)) wakeUp = deadline;
   int timeoutMs = -1;
   if (wakeUp) {

@@ -26,8 +26,9 @@ class PosixEventLoop : public EventLoop {
 
   // Watches `fd`; `dispatch` handles everything pending on it without
   // blocking. It also runs before every sleep, as a source may have read
-  // events into a queue of its own.
-  void addSource(int fd, std::function<void()> dispatch);
+  // events into a queue of its own. `closeWaiting`, if given, tells without
+  // delivering anything whether a request to end waits among its events.
+  void addSource(int fd, std::function<void()> dispatch, std::function<bool()> closeWaiting = {});
 
   // Stops watching `fd`.
   void removeSource(int fd);
@@ -35,21 +36,23 @@ class PosixEventLoop : public EventLoop {
   Instant now() override;
   Timer startTimer(Milliseconds interval, std::function<void()> onTick) override;
   void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) override;
-  // Also true while a termination signal waits to be read: a slide, which
-  // delivers no events between its frames, still sees it at once.
+  // Also true while a termination signal waits to be read or a source has a
+  // close waiting: a slide, which delivers no events between its frames,
+  // still sees them at once.
   bool quitRequested() const override;
   void requestQuit() override { quit(QuitReason::ClosedFromOutside); }
   QuitReason quitReason() const override { return quitReason_; }
   std::exception_ptr tickFailure() const override { return timers_.failure(); }
 
   // True once a termination signal has come or a window was closed from
-  // outside: a stop, which even the report of a failure gives way to.
-  bool stopRequested() const { return stopRequested_; }
+  // outside, or while either waits: a stop, which even the report of a
+  // failure gives way to.
+  bool stopRequested() const override;
 
-  // Like waitUntil without a deadline, but only `done` ends it: a request to
-  // end that is already pending does not (a box that reports the failure of
-  // a handler stays up).
-  void waitOnlyUntil(const std::function<bool()>& done);
+  // Delivers events and signals but runs no timer tick, until `done` holds
+  // or `deadline` passes; a request to end that is already pending does not
+  // end it (a box that reports the failure of a handler stays up).
+  void waitWithoutTicks(const std::function<bool()>& done, std::optional<Instant> deadline);
 
   // For a wait of the backend's own (the HTTP fetch) that sleeps on more
   // descriptors: handles every pending event and due tick without sleeping,
@@ -66,17 +69,21 @@ class PosixEventLoop : public EventLoop {
   struct Source {
     int fd;
     std::function<void()> dispatch;
+    std::function<bool()> closeWaiting;
   };
 
   void stopTimer(unsigned id) override;
-  // Runs what is pending now; true when it handled a signal or a tick.
-  bool deliver();
+  // Runs what is pending now, ticks too unless told otherwise; true when it
+  // handled a signal or a tick.
+  bool deliver(bool runTicks = true);
 
   bool readSignals();
   void quit(QuitReason reason);
-  // Sleeps until a descriptor is readable, a timer falls due or `deadline`
-  // passes; delivers nothing.
-  void sleepForEvents(std::optional<Instant> deadline);
+  // Whether a termination signal or a source's close waits undelivered.
+  bool stopWaiting() const;
+  // Sleeps until a descriptor is readable, a timer falls due (unless ticks
+  // wait) or `deadline` passes; delivers nothing.
+  void sleepForEvents(std::optional<Instant> deadline, bool wakeForTicks = true);
 
   sigset_t previousMask_;
   UniqueFd signals_;

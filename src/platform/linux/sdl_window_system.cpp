@@ -7,6 +7,7 @@
 #include <X11/cursorfont.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -304,21 +305,27 @@ std::unique_ptr<Window> SdlWindowSystem::showWindow(const WindowSpec& spec) {
   if (connectionFd_ < 0) {
     // The X connection is reachable only through a window.
     connectionFd_ = ConnectionNumber(window->display());
-    loop_.addSource(connectionFd_, [this] { dispatch(); });
+    loop_.addSource(
+        connectionFd_, [this] { dispatch(); }, [] { return closeWaiting(); });
   }
   window->show();
   return window;
 }
 
-void SdlWindowSystem::messageBox(std::string_view text) {
+void SdlWindowSystem::messageBox(std::string_view text, std::optional<Milliseconds> closeAfter) {
   // Nobody waits for a box once the program has been told to stop.
   if (loop_.stopRequested()) return;
+  std::optional<Instant> deadline;
+  if (closeAfter) deadline = loop_.now() + *closeAfter;
   PosixChildProcess box({messageBoxProgram_, applicationTitle_, std::string(text)});
   {
     const WatchedDescriptor boxEnd(loop_, box.exitDescriptor());
-    loop_.waitOnlyUntil([&] { return box.ended() || loop_.stopRequested(); });
+    // The program has stopped behind its box: repaints and stop requests
+    // are served, ticks are not.
+    loop_.waitWithoutTicks([&] { return box.ended() || loop_.stopRequested(); }, deadline);
   }
-  // A stop closes the box as the box's process goes.
+  // A stop, or the box's time running out, closes the box as its process
+  // goes.
   if (!box.ended()) return;
   if (box.exitCode() != 0) {
     throw PlatformFailure("cannot show a message box (" + messageBoxProgram_ + " ended with " +
@@ -328,6 +335,19 @@ void SdlWindowSystem::messageBox(std::string_view text) {
 
 void SdlWindowSystem::activate() {
   if (!open_.empty()) open_.back()->raise();
+}
+
+bool SdlWindowSystem::closeWaiting() {
+  // Read into SDL's queue and looked at there: the other events wait for the
+  // next dispatch.
+  SDL_PumpEvents();
+  SDL_Event close;
+  if (SDL_PeepEvents(&close, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
+  std::array<SDL_Event, 64> windowEvents;
+  const int count = SDL_PeepEvents(windowEvents.data(), static_cast<int>(windowEvents.size()), SDL_PEEKEVENT,
+                                   SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  return std::any_of(windowEvents.begin(), windowEvents.begin() + std::max(count, 0),
+                     [](const SDL_Event& event) { return event.window.event == SDL_WINDOWEVENT_CLOSE; });
 }
 
 SdlWindow* SdlWindowSystem::byId(unsigned id) const {

@@ -31,7 +31,7 @@ class SdlWindowSystem : public WindowSystem {
   Size primaryScreenSize() override;
   Pixel systemColour(SystemColour colour) override;
   std::unique_ptr<Window> showWindow(const WindowSpec& spec) override;
-  void messageBox(std::string_view text) override;
+  void messageBox(std::string_view text, std::optional<Milliseconds> closeAfter) override;
 
   // Brings the newest open window to the front: what a second start asks for.
   void activate();
@@ -41,6 +41,9 @@ class SdlWindowSystem : public WindowSystem {
   struct SdlSession;
 
   void dispatch();
+  // Whether the window manager's close (WM_DELETE_WINDOW) waits among the
+  // events not yet delivered.
+  static bool closeWaiting();
   SdlWindow* byId(unsigned id) const;
   void forget(SdlWindow* window);
 

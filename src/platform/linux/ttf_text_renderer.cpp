@@ -85,20 +85,32 @@ FontPtr openFont(const FontRequest& request) {
   return nullptr;
 }
 
+// `text` rendered in `colour`, wrapped at `wrapWidth`; null when no font
+// can be opened.
+SurfacePtr renderWrapped(std::string_view text, const FontRequest& request, Pixel colour, int wrapWidth) {
+  if (text.empty() || wrapWidth <= 0) return nullptr;
+  const TtfLibrary ttf;
+  if (!ttf.ok()) return nullptr;
+  const FontPtr font = openFont(request);
+  if (!font) return nullptr;
+  const SDL_Color fg{static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8),
+                     static_cast<Uint8>(colour), 255};
+  return SurfacePtr(TTF_RenderUTF8_Blended_Wrapped(font.get(), std::string(text).c_str(), fg,
+                                                   static_cast<Uint32>(wrapWidth)));
+}
+
 }  // namespace
+
+Size TtfTextRenderer::measureText(std::string_view text, const FontRequest& request, int wrapWidth) {
+  const SurfacePtr rendered = renderWrapped(text, request, kBlack, wrapWidth);
+  if (!rendered) return {0, 0};
+  return {rendered->w, rendered->h};
+}
 
 void TtfTextRenderer::drawText(Image& target, Rect box, std::string_view text, const FontRequest& request,
                                Pixel colour) {
-  if (text.empty() || box.width <= 0 || box.height <= 0) return;
-  const TtfLibrary ttf;
-  if (!ttf.ok()) return;
-  const FontPtr font = openFont(request);
-  if (!font) return;
-
-  const SDL_Color fg{static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8),
-                     static_cast<Uint8>(colour), 255};
-  const SurfacePtr rendered(TTF_RenderUTF8_Blended_Wrapped(font.get(), std::string(text).c_str(), fg,
-                                                           static_cast<Uint32>(box.width)));
+  if (box.height <= 0) return;
+  const SurfacePtr rendered = renderWrapped(text, request, colour, box.width);
   if (!rendered) return;
   const SurfacePtr glyphs(SDL_ConvertSurfaceFormat(rendered.get(), SDL_PIXELFORMAT_ARGB8888, 0));
   if (!glyphs) return;

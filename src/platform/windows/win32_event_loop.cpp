@@ -65,6 +65,7 @@ Timer Win32EventLoop::startTimer(Milliseconds interval, std::function<void()> on
 void Win32EventLoop::stopTimer(unsigned id) { timers_.remove(id); }
 
 void Win32EventLoop::quit(QuitReason reason) {
+  if (reason != QuitReason::HandlerFailure) stopRequested_ = true;
   if (!quit_) quitReason_ = reason;
   quit_ = true;
   // A copy: the observer may replace itself.
@@ -96,14 +97,26 @@ bool Win32EventLoop::deliverPending() {
   return handled;
 }
 
-bool Win32EventLoop::quitRequested() const {
-  if (quit_) return true;
-  // Posted messages only: a look that dispatched messages sent from other
-  // threads could run handlers in the middle of a frame.
+bool Win32EventLoop::quitRequested() const { return quit_ || stopWaiting(); }
+
+bool Win32EventLoop::stopRequested() const { return stopRequested_ || stopWaiting(); }
+
+bool Win32EventLoop::stopWaiting() const {
+  // A message sent from another thread can only be received by handling it:
+  // this handles those alone, whose handlers only note a request to end or
+  // answer the sender, and leaves every posted and input message queued.
   MSG waiting;
+  PeekMessageW(&waiting, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD | PM_QS_SENDMESSAGE);
+  if (stopRequested_) return true;
   constexpr UINT kLookOnly = PM_NOREMOVE | PM_NOYIELD | PM_QS_POSTMESSAGE;
-  return PeekMessageW(&waiting, nullptr, WM_CLOSE, WM_CLOSE, kLookOnly) != FALSE ||
-         PeekMessageW(&waiting, nullptr, WM_QUIT, WM_QUIT, kLookOnly) != FALSE;
+  if (PeekMessageW(&waiting, nullptr, WM_CLOSE, WM_CLOSE, kLookOnly) != FALSE ||
+      PeekMessageW(&waiting, nullptr, WM_QUIT, WM_QUIT, kLookOnly) != FALSE) {
+    return true;
+  }
+  // The close of the system menu, as a window manager's close arrives under
+  // Wine; only the first such command is looked at.
+  return PeekMessageW(&waiting, nullptr, WM_SYSCOMMAND, WM_SYSCOMMAND, kLookOnly) != FALSE &&
+         (waiting.wParam & 0xFFF0) == SC_CLOSE;
 }
 
 void Win32EventLoop::waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) {

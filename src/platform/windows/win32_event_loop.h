@@ -41,9 +41,11 @@ class Win32EventLoop : public EventLoop {
   Instant now() override;
   Timer startTimer(Milliseconds interval, std::function<void()> onTick) override;
   void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) override;
-  // Also true while a close or quit message waits in the queue, so that code
-  // that reads no messages (a slide of many frames) can stop for it.
+  // Both also true while a close or quit message waits in the queue, posted
+  // or sent by another thread, so that code that reads no messages (a slide
+  // of many frames, the return from a message box) sees it.
   bool quitRequested() const override;
+  bool stopRequested() const override;
   void requestQuit() override { quit(QuitReason::ClosedFromOutside); }
   QuitReason quitReason() const override { return quitReason_; }
   std::exception_ptr tickFailure() const override { return timers_.failure(); }
@@ -74,6 +76,8 @@ class Win32EventLoop : public EventLoop {
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void stopTimer(unsigned id) override;
   void quit(QuitReason reason);
+  // Whether a request to end has come or waits in the queue.
+  bool stopWaiting() const;
   // Sleeps until a message, a wake, the next tick or `deadline`.
   void sleepUntilSomething(std::optional<Instant> deadline);
 
@@ -84,6 +88,7 @@ class Win32EventLoop : public EventLoop {
   std::function<void()> activate_;
   std::function<void()> quitObserver_;
   bool quit_ = false;
+  bool stopRequested_ = false;
   QuitReason quitReason_ = QuitReason::None;
 };
 

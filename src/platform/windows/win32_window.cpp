@@ -121,7 +121,13 @@ LRESULT CALLBACK Win32Window::windowProcedure(HWND window, UINT message, WPARAM 
       // Every pixel comes from the back image.
       return 1;
     case WM_SETCURSOR:
-      if (LOWORD(lParam) == HTCLIENT) {
+      // HTERROR: the window is disabled behind a modal box, and keeps its
+      // pointer there too (the busy one over the splash). A click there is
+      // still the system's, which draws attention to the box.
+      if (LOWORD(lParam) == HTCLIENT || LOWORD(lParam) == static_cast<WORD>(HTERROR)) {
+        if (LOWORD(lParam) != HTCLIENT && HIWORD(lParam) != WM_MOUSEMOVE) {
+          DefWindowProcW(window, message, wParam, lParam);
+        }
         SetCursor(self->cursor_);
         return TRUE;
       }

@@ -34,7 +34,16 @@ BOOL CALLBACK collectMessageBox(HWND window, LPARAM lParam) {
   return TRUE;
 }
 
+// The window system whose timed message box is up on this thread.
+thread_local Win32WindowSystem* timedBoxOwner = nullptr;
+
 }  // namespace
+
+ScreenKeptAwake::ScreenKeptAwake() {
+  SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED);
+}
+
+ScreenKeptAwake::~ScreenKeptAwake() { SetThreadExecutionState(ES_CONTINUOUS); }
 
 Pixel fromColorref(COLORREF colour) { return rgb(GetRValue(colour), GetGValue(colour), GetBValue(colour)); }
 
@@ -94,11 +103,15 @@ Pixel Win32WindowSystem::systemColour(SystemColour colour) {
 
 std::unique_ptr<Window> Win32WindowSystem::showWindow(const WindowSpec& spec) {
   auto window = std::make_unique<Win32Window>(*this, spec);
+  if (open_.empty()) awake_.emplace();
   open_.push_back(window.get());
   return window;
 }
 
-void Win32WindowSystem::forget(Win32Window* window) { std::erase(open_, window); }
+void Win32WindowSystem::forget(Win32Window* window) {
+  std::erase(open_, window);
+  if (open_.empty()) awake_.reset();
+}
 
 HCURSOR Win32WindowSystem::cursorFor(Pointer pointer) const {
   switch (pointer) {
@@ -112,15 +125,32 @@ HCURSOR Win32WindowSystem::cursorFor(Pointer pointer) const {
   return LoadCursorW(nullptr, IDC_ARROW);
 }
 
-void Win32WindowSystem::messageBox(std::string_view text) {
+void Win32WindowSystem::messageBox(std::string_view text, std::optional<Milliseconds> closeAfter) {
   const std::wstring message = toWide(text);
+  // A thread timer: the box's own message loop runs it, as no tick of ours
+  // runs while the box is up.
+  UINT_PTR closer = 0;
+  if (closeAfter) {
+    timedBoxOwner = this;
+    const auto ms = std::clamp<long long>(closeAfter->count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+    closer = SetTimer(nullptr, 0, static_cast<UINT>(ms), &Win32WindowSystem::closeTimedOutBoxes);
+    if (closer == 0) throw win32Failure("SetTimer");
+  }
   // Task-modal: every window of this thread is disabled while the box is
   // up, yet still repainted by the box's own message loop.
   ++boxesUp_;
   const int answer = MessageBoxW(nullptr, message.c_str(), applicationTitle_.c_str(),
                                  MB_OK | MB_ICONSTOP | MB_TASKMODAL | MB_SETFOREGROUND);
   --boxesUp_;
+  if (closer != 0) {
+    KillTimer(nullptr, closer);
+    timedBoxOwner = nullptr;
+  }
   if (answer == 0) throw win32Failure("MessageBoxW");
+}
+
+void CALLBACK Win32WindowSystem::closeTimedOutBoxes(HWND, UINT, UINT_PTR, DWORD) {
+  if (timedBoxOwner != nullptr) timedBoxOwner->closeMessageBoxes();
 }
 
 void Win32WindowSystem::closeMessageBoxes() {

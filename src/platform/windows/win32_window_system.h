@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,23 @@ namespace rvz {
 
 class Win32Window;
 
+// Keeps the display on and the system out of sleep for as long as it lives
+// (the thread's execution state), as an unattended screen needs.
+class ScreenKeptAwake {
+ public:
+  ScreenKeptAwake();
+  ~ScreenKeptAwake();
+  ScreenKeptAwake(const ScreenKeptAwake&) = delete;
+  ScreenKeptAwake& operator=(const ScreenKeptAwake&) = delete;
+};
+
 // The class name of our visible windows.
 inline constexpr wchar_t kWindowClass[] = L"RuvuzavizerWindow";
 
 // Windows on user32 and GDI, for the one user-interface thread. Closing a
 // window from outside (WM_CLOSE) or the end of the session asks the loop to
 // end the program; the windows themselves close only with their owners.
+// While any window is open the screen is kept awake.
 class Win32WindowSystem : public WindowSystem {
  public:
   // Registers the window class and makes the invisible pointer; throws
@@ -32,7 +44,7 @@ class Win32WindowSystem : public WindowSystem {
   Size primaryScreenSize() override;
   Pixel systemColour(SystemColour colour) override;
   std::unique_ptr<Window> showWindow(const WindowSpec& spec) override;
-  void messageBox(std::string_view text) override;
+  void messageBox(std::string_view text, std::optional<Milliseconds> closeAfter) override;
 
   // Brings the newest open window to the front: what a second start asks for.
   void activate();
@@ -44,12 +56,14 @@ class Win32WindowSystem : public WindowSystem {
   void forget(Win32Window* window);
   // Ends every message box of ours that is up on this thread.
   void closeMessageBoxes();
+  static void CALLBACK closeTimedOutBoxes(HWND, UINT, UINT_PTR, DWORD);
 
   Win32EventLoop& loop_;
   std::wstring applicationTitle_;
   HINSTANCE instance_;
   UniqueCursor invisibleCursor_;
   std::vector<Win32Window*> open_;  // oldest first
+  std::optional<ScreenKeptAwake> awake_;
   int boxesUp_ = 0;
 };
 

@@ -301,8 +301,26 @@ class WineArgumentMessage : public WineProgram, public testing::WithParamInterfa
 TEST_P(WineArgumentMessage, IsAStopBoxCaptionedWithTheTitleOverTheSplash) {
   auto run = start(GetParam().arguments);
   const auto started = std::chrono::steady_clock::now();
+  // The busy pointer over a corner of the splash that the box leaves bare,
+  // as it is during the pause.
+  const auto splash = probe->waitForWindow(kSplashTitle, 60s);
+  ASSERT_TRUE(splash) << run->stderrText();
+  const test::WindowGeometry splashPlace = probe->geometry(*splash);
+  probe->warpPointer(splashPlace.x + 12, splashPlace.y + 12);
+  std::vector<std::uint32_t> busy;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        busy = probe->cursorPixels();
+        return std::any_of(busy.begin(), busy.end(), [](std::uint32_t p) { return (p >> 24) != 0; }) &&
+               !probe->windowExists(kApplicationTitle);
+      },
+      5s));
   const auto box = probe->waitForWindow(kApplicationTitle, 60s);
   ASSERT_TRUE(box) << "no message box\n" << run->stderrText();
+  // Moved over the disabled splash, it stays the busy pointer.
+  probe->warpPointer(splashPlace.x + 20, splashPlace.y + 14);
+  EXPECT_TRUE(test::waitFor([&] { return probe->cursorPixels() == busy; }, 5s))
+      << "the pointer over the splash changed while the box is up";
   EXPECT_GE(std::chrono::steady_clock::now() - started, 2s) << "the box came before the splash's pause";
   EXPECT_TRUE(probe->findWindow(kSplashTitle).has_value()) << "the splash is not up behind the box";
   EXPECT_FALSE(probe->windowExists(kDisplayTitle));
@@ -365,6 +383,53 @@ TEST_F(WineProgram, ClosingItsWindowsFromOutsideEndsTheProgram) {
   EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
   EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
   EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kDisplayTitle); }, 10s));
+}
+
+TEST_F(WineProgram, WindowManagerCloseEndsALongSlideBetweenFrames) {
+  addPicture("1-red.bmp", kWindowWidth, kWindowHeight, kRed);
+  addPicture("2-blue.bmp", kWindowWidth, kWindowHeight, kBlue);
+  // Speed -1080: 32750 frames, a slide of many seconds.
+  server.setAnswer("OK\n-1080\n1\n");
+  auto run = start({"12", "0", server.base()});
+  const auto window = awaitDisplayWindow(*run);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(test::waitFor([&] { return probe->screenshot().at(0, 0) == kBlue; }, 20s))
+      << "the slide did not begin\n"
+      << run->stderrText();
+  ASSERT_NE(displayCentre(), kBlue) << "the slide ended before the close";
+  probe->requestClose(*window);
+  EXPECT_EQ(run->waitExit(5s), 0) << run->stderrText();
+}
+
+TEST_F(WineProgram, JournalLinesShowWindowsPathsAsTheyAre) {
+  std::filesystem::remove_all(folder.path() / "images");
+  server.setAnswer("OK\n5\n3\n");
+  auto run = start({"12", "0", server.base()});
+  const std::string failed = "refresh failed: the images folder: ";
+  std::string line;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        const std::string text = run->stderrText();
+        const auto at = text.find(failed);
+        if (at == std::string::npos) return false;
+        line = text.substr(at, text.find('\n', at) - at);
+        return true;
+      },
+      60s))
+      << run->stderrText();
+  EXPECT_NE(line.find("Z:\\"), std::string::npos) << line;
+  EXPECT_NE(line.find("\\images"), std::string::npos) << line;
+  EXPECT_EQ(line.find("\\x"), std::string::npos) << line;
+}
+
+TEST_F(WineProgram, ClosingItsWindowsWhileTheErrorReportIsUpEndsWithZero) {
+  // The first token fails once the display window is up.
+  auto run = start({"x", "0", server.base()});
+  ASSERT_TRUE(probe->waitForWindow(kApplicationTitle, 60s)) << "no error report\n" << run->stderrText();
+  EXPECT_TRUE(probe->windowExists(kDisplayTitle));
+  EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
+  EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
+  EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace

@@ -138,6 +138,23 @@ TEST_F(FeedEndToEnd, SlowFailedFirstAnswerIsFollowedByARequestRightAfterIt) {
             "playlist");
 }
 
+// The network comes up a minute after the program: the refreshes at start
+// and 30 s after load fail. The next 30-second tick asks again instead of
+// leaving the screen black until the hourly refresh.
+TEST_F(FeedEndToEnd, LateNetworkIsAskedAgainAtTheNextTickUntilItsFirstGoodAnswer) {
+  server.setAnswer("");
+  start(server.base());
+  ASSERT_TRUE(waitForRequests(2, 45s)) << "no refresh 30 s after load\n" << run->stderrText();
+  const auto second = std::chrono::steady_clock::now();
+  EXPECT_EQ(shown(), kBlack);
+  server.setAnswer("OK\n5\n1\n");
+  ASSERT_TRUE(waitForRequests(3, 35s)) << "no request at the next tick\n" << run->stderrText();
+  const auto waited = std::chrono::steady_clock::now() - second;
+  EXPECT_GT(waited, 25s);
+  EXPECT_LT(waited, 33s);
+  EXPECT_TRUE(test::waitFor([&] { return showsPicture(); }, 5s, 50ms)) << "the good answer was not shown";
+}
+
 TEST_F(FeedEndToEnd, JournalTellsTheStartTheRefreshEachUnshownPictureOnceAndTheStop) {
   test::writeBytes((folder.path() / "images/3-bad.png").string(), test::Bytes{0x89, 'P', 'N', 'G', 0, 1});
   server.setAnswer("OK\n5\n1\n");

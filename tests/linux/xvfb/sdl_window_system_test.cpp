@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 
 #include "common/failures.h"
 #include "enlarging_window_manager.h"
@@ -20,8 +23,11 @@
 #include "own_screen.h"
 #include "picture_files.h"
 #include "platform/linux/posix_event_loop.h"
+#include "platform/linux/ttf_message_box_face.h"
+#include "platform/linux/ttf_text_renderer.h"
 #include "scoped_env.h"
 #include "startup/settings.h"
+#include "subprocess.h"
 #include "wait_for.h"
 #include "x11_probe.h"
 #include "xvfb.h"
@@ -233,32 +239,46 @@ TEST_F(SdlWindowSystemOnX, ClosedWindowIsGoneFromTheScreen) {
   windows->activate();
 }
 
-TEST_F(SdlWindowSystemOnX, MessageBoxStaysUpWhileWindowsAreRepaintedUntilAStop) {
+TEST_F(SdlWindowSystemOnX, MessageBoxStaysUpWhileWindowsAreRepaintedAndNoTimerTicksUntilAStop) {
   // Clear of the box, which is centred on the screen.
   const auto window = show("Behind", 0, 0, 120, 120, kGreen);
-  bool boxSeen = false;
-  bool repainted = false;
-  std::optional<test::XWindowId> cover;
-  // Ticks run while the box is up: one covers the window, a later one
-  // looks whether it was repainted, then asks the program to stop.
-  const Timer ticks = loop.startTimer(100ms, [&] {
-    if (!boxSeen) {
-      boxSeen = probe->findWindow(kApplicationTitle).has_value();
-    } else if (!cover) {
-      cover = probe->createWindow(0, 0, 120, 120, kRed);
-      probe->destroyWindow(*cover);
-    } else if (!repainted) {
-      repainted = test::uniform(onScreen(0, 0, 120, 120), kGreen);
-    } else {
-      kill(getpid(), SIGTERM);
+  std::atomic<int> ticks = 0;
+  const Timer counting = loop.startTimer(50ms, [&] { ++ticks; });
+  // From outside, on a connection of its own: covers the window once the
+  // box is up, looks whether it was repainted, then asks the program to stop.
+  std::atomic<bool> boxSeen = false;
+  std::atomic<bool> repainted = false;
+  std::atomic<bool> tickedBehind = false;
+  std::thread outside([&] {
+    test::X11Probe own(std::getenv("DISPLAY"));
+    boxSeen = own.waitForWindow(kApplicationTitle, 10s).has_value();
+    if (boxSeen) {
+      own.destroyWindow(own.createWindow(0, 0, 120, 120, kRed));
+      repainted = test::waitFor(
+          [&] { return test::uniform(test::crop(own.screenshot(), 0, 0, 120, 120), kGreen); }, 5s);
+      // Ticks fall due ten times over meanwhile.
+      tickedBehind = test::waitFor([&] { return ticks > 0; }, 500ms);
     }
+    kill(getpid(), SIGTERM);
   });
   const Instant start = loop.now();
-  windows->messageBox("Shown until a stop");
+  windows->messageBox("Shown until a stop", std::nullopt);
+  outside.join();
   EXPECT_TRUE(boxSeen);
   EXPECT_TRUE(repainted) << "the window was not repainted while the box was up";
+  EXPECT_FALSE(tickedBehind) << "a timer ticked behind the box";
+  EXPECT_EQ(ticks, 0);
   EXPECT_TRUE(loop.stopRequested());
   EXPECT_LT(loop.now() - start, 10s);
+  EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kApplicationTitle); }, 3s)) << "the box stayed";
+}
+
+TEST_F(SdlWindowSystemOnX, MessageBoxWithALifetimeClosesByItself) {
+  const Instant start = loop.now();
+  windows->messageBox("Closes by itself", 1500ms);
+  EXPECT_GE(loop.now() - start, 1500ms);
+  EXPECT_LT(loop.now() - start, 10s);
+  EXPECT_FALSE(loop.quitRequested());
   EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kApplicationTitle); }, 3s)) << "the box stayed";
 }
 
@@ -277,7 +297,7 @@ TEST_F(SdlWindowSystemOnX, MessageBoxReportingAFailedHandlerIsShownUntilAStop) {
     kill(test, SIGTERM);
     _exit(seen ? 0 : 1);
   }
-  windows->messageBox("a handler failed");
+  windows->messageBox("a handler failed", std::nullopt);
   int status = -1;
   waitpid(watcher, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the box was not shown";
@@ -287,7 +307,7 @@ TEST_F(SdlWindowSystemOnX, MessageBoxAfterAStopIsNotShown) {
   kill(getpid(), SIGTERM);
   loop.deliverPendingEvents();
   const Instant start = loop.now();
-  windows->messageBox("Nobody reads this");
+  windows->messageBox("Nobody reads this", std::nullopt);
   EXPECT_LT(loop.now() - start, 1s);
   EXPECT_FALSE(probe->windowExists(kApplicationTitle));
 }
@@ -296,7 +316,7 @@ TEST_F(SdlWindowSystemOnX, MessageBoxWithoutItsProgramFails) {
   windows.reset();
   windows =
       std::make_unique<SdlWindowSystem>(loop, kApplicationTitle, "/nonexistent/ruvuzavizer-message-box");
-  EXPECT_THROW(windows->messageBox("Never shown"), PlatformFailure);
+  EXPECT_THROW(windows->messageBox("Never shown", std::nullopt), PlatformFailure);
 }
 
 TEST(SdlWindowSystemEnvironment, SdlVariablesDoNotChangeTheBackend) {
@@ -317,6 +337,80 @@ TEST(SdlWindowSystemWithoutDisplay, ReportsTheDisplayUnavailable) {
   PosixEventLoop loop;
   EXPECT_THROW(SdlWindowSystem(loop, kApplicationTitle), DisplayUnavailable);
 }
+
+enum class Dismissal { ReturnKey, ClickOnOk, WindowManagerClose };
+
+struct DismissalCase {
+  const char* name;
+  Dismissal dismissal;
+};
+
+void PrintTo(const DismissalCase& c, std::ostream* os) { *os << c.name; }
+
+class MessageBoxDismissal : public SdlWindowSystemOnX, public testing::WithParamInterface<DismissalCase> {};
+
+TEST_P(MessageBoxDismissal, ShowsItsFaceCentredAndReturnsOnceDismissed) {
+  const std::string text = "The expected arguments have not been received!";
+  TtfTextRenderer renderer;
+  const MessageBoxFace face = drawMessageBoxFace(text, renderer);
+  std::atomic<bool> shownAsDrawn = false;
+  std::atomic<bool> dismissed = false;
+  std::optional<test::WindowGeometry> place;
+  std::thread outside([&] {
+    test::X11Probe own(std::getenv("DISPLAY"));
+    const auto box = own.waitForWindow(kApplicationTitle, 10s);
+    if (!box) {
+      kill(getpid(), SIGTERM);
+      return;
+    }
+    place = own.geometry(*box);
+    shownAsDrawn = test::waitFor(
+        [&] {
+          return test::crop(own.screenshot(), place->x, place->y, place->width, place->height) == face.pixels;
+        },
+        5s);
+    test::SubprocessOptions options;
+    options.env = {{"DISPLAY", std::getenv("DISPLAY")}};
+    const std::string x = std::to_string(place->x + face.okButton.x + face.okButton.width / 2);
+    const std::string y = std::to_string(place->y + face.okButton.y + face.okButton.height / 2);
+    switch (GetParam().dismissal) {
+      case Dismissal::ReturnKey:
+        test::Subprocess({"xdotool", "key", "--window", std::to_string(*box), "Return"}, options)
+            .waitExit(10s);
+        break;
+      case Dismissal::ClickOnOk:
+        // Clicked only once the pointer is over the button.
+        test::Subprocess({"xdotool", "mousemove", "--sync", x, y}, options).waitExit(10s);
+        test::Subprocess({"xdotool", "click", "1"}, options).waitExit(10s);
+        break;
+      case Dismissal::WindowManagerClose:
+        own.requestClose(*box);
+        break;
+    }
+    // A box that stayed would hold the test for ever: a stop ends it.
+    dismissed = test::waitFor([&] { return !own.windowExists(kApplicationTitle); }, 5s);
+    if (!dismissed) kill(getpid(), SIGTERM);
+  });
+  const Instant start = loop.now();
+  windows->messageBox(text, std::nullopt);
+  outside.join();
+  ASSERT_TRUE(place) << "no box";
+  EXPECT_TRUE(shownAsDrawn) << "the box does not show its face";
+  EXPECT_TRUE(dismissed) << "the box stayed up";
+  EXPECT_EQ(*place, (test::WindowGeometry{(640 - face.pixels.width()) / 2, (480 - face.pixels.height()) / 2,
+                                          face.pixels.width(), face.pixels.height()}));
+  EXPECT_LT(loop.now() - start, 20s);
+  EXPECT_FALSE(loop.quitRequested());
+  EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kApplicationTitle); }, 3s)) << "the box stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MessageBoxDismissal,
+                         testing::Values(DismissalCase{"ReturnKey", Dismissal::ReturnKey},
+                                         DismissalCase{"ClickOnOk", Dismissal::ClickOnOk},
+                                         DismissalCase{"WindowManagerClose", Dismissal::WindowManagerClose}),
+                         [](const testing::TestParamInfo<DismissalCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace rvz

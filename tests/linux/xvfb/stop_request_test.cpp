@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display_window.h"
 #include "feed_rig.h"
 #include "feed_server.h"
 #include "image_checks.h"
@@ -73,7 +75,11 @@ TEST_F(StopOnXvfb, DuringASlowFirstFetchEnds) {
   EXPECT_EQ(stopWithinLimit(), 0) << run->stderrText();
 }
 
-TEST_F(StopOnXvfb, DuringAVeryLongSlideEnds) {
+enum class Stop { TerminationSignal, WindowManagerClose };
+
+class StopDuringASlide : public StopOnXvfb, public testing::WithParamInterface<Stop> {};
+
+TEST_P(StopDuringASlide, EndsBetweenFrames) {
   // Speed -1080 gives 32750 frames: a slide of many seconds, which a stop
   // must not have to wait for.
   server.setAnswer("OK\n-1080\n1\n");
@@ -85,26 +91,63 @@ TEST_F(StopOnXvfb, DuringAVeryLongSlideEnds) {
   // The first picture change comes a second after load and starts the slide.
   ASSERT_TRUE(test::waitFor([&] { return probe->screenshot().at(0, 0) == rgb(0, 0, 200); }, 10s))
       << "the slide did not begin";
-  EXPECT_EQ(stopWithinLimit(), 0) << run->stderrText();
+  if (GetParam() == Stop::TerminationSignal) {
+    EXPECT_EQ(stopWithinLimit(), 0) << run->stderrText();
+  } else {
+    const auto window = probe->findWindow(kDisplayTitle);
+    ASSERT_TRUE(window);
+    probe->requestClose(*window);
+    EXPECT_EQ(run->waitExit(std::chrono::duration_cast<std::chrono::milliseconds>(kStopLimit)), 0)
+        << run->stderrText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StopDuringASlide,
+                         testing::Values(Stop::TerminationSignal, Stop::WindowManagerClose),
+                         [](const testing::TestParamInfo<Stop>& param) {
+                           return param.param == Stop::TerminationSignal ? std::string("TerminationSignal")
+                                                                         : std::string("WindowManagerClose");
+                         });
+
+// The first token fails once the display window is up: behind the error
+// report nothing rotates and nobody asks the server, not even at the
+// refresh due 30 s after load. Closing the window ends the program as the
+// README says.
+TEST_F(StopOnXvfb, NothingRunsBehindTheErrorReportAndClosingTheWindowEndsItWithZero) {
+  start({"x", "0", server.base()});
+  ASSERT_TRUE(probe->waitForWindow(kApplicationTitle, 20s)) << "no error report\n" << run->stderrText();
+  const auto display = probe->findWindow(kDisplayTitle);
+  ASSERT_TRUE(display) << "the display window is not up behind the report";
+  EXPECT_FALSE(test::waitFor([&] { return !server.requests().empty(); }, 32s, 200ms))
+      << "the server was asked behind the error report";
+  EXPECT_TRUE(run->running());
+  probe->requestClose(*display);
+  EXPECT_EQ(run->waitExit(std::chrono::duration_cast<std::chrono::milliseconds>(kStopLimit)), 0)
+      << run->stderrText();
+  EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kApplicationTitle); }, 2s))
+      << "the box outlived the program";
 }
 
 TEST_F(StopOnXvfb, SplashIsRepaintedWhileTheMessageBoxIsUp) {
   start({});
-  ASSERT_TRUE(probe->waitForWindow(kApplicationTitle, 20s)) << "no message box\n" << run->stderrText();
+  const auto box = probe->waitForWindow(kApplicationTitle, 20s);
+  ASSERT_TRUE(box) << "no message box\n" << run->stderrText();
   const auto splash = probe->findWindow(kSplashTitle);
   ASSERT_TRUE(splash);
   const test::WindowGeometry place = probe->geometry(*splash);
-  // The splash's lower part, below the box, as it shows before and after a
+  // The splash's upper part, above the box, as it shows before and after a
   // window is dragged over it.
-  const auto lowerPart = [&] { return test::crop(probe->screenshot(), place.x, place.y + 200, 417, 126); };
-  const Image before = lowerPart();
-  ASSERT_EQ(test::crop(before, 0, 0, 159, 126), test::crop(unpack(kImage3Picture), 0, 200, 159, 126))
+  const int bare = std::min(probe->geometry(*box).y - place.y, place.height);
+  ASSERT_GT(bare, 50) << "the box covers the splash";
+  const auto upperPart = [&] { return test::crop(probe->screenshot(), place.x, place.y, 417, bare); };
+  const Image before = upperPart();
+  ASSERT_EQ(test::crop(before, 0, 0, 159, bare), test::crop(unpack(kImage3Picture), 0, 0, 159, bare))
       << "the splash is not drawn there";
   constexpr Pixel kRed = rgb(255, 0, 0);
-  const test::XWindowId cover = probe->createWindow(place.x, place.y + 200, 417, 126, kRed);
-  ASSERT_TRUE(test::uniform(lowerPart(), kRed));
+  const test::XWindowId cover = probe->createWindow(place.x, place.y, 417, bare, kRed);
+  ASSERT_TRUE(test::uniform(upperPart(), kRed));
   probe->destroyWindow(cover);
-  EXPECT_TRUE(test::waitFor([&] { return lowerPart() == before; }, 3s))
+  EXPECT_TRUE(test::waitFor([&] { return upperPart() == before; }, 3s))
       << "the uncovered splash was not repainted";
   EXPECT_TRUE(run->running());
   EXPECT_TRUE(probe->findWindow(kApplicationTitle));
