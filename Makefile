@@ -48,8 +48,10 @@ sanitize:
 tidy: configure
 	tools/run-clang-tidy $(BUILD)
 
+# Its configure cross-builds the picture libraries once (about 30 s on four
+# cores) into $(WINDOWS_BUILD)/picture-libraries.
 windows: deps
-	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_FLAGS) \
+	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || JOBS=$(JOBS) cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_FLAGS) \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
@@ -64,6 +66,7 @@ windows-test: windows
 	$(MAKE) all
 	RUVUZAVIZER_WINDOWS_EXE=$(abspath $(WINDOWS_BUILD))/ruvuzavizer.exe \
 	RUVUZAVIZER_WINDOWS_INSTALLER=$$(ls -t $(abspath $(WINDOWS_BUILD))/ruvuzavizer-*-windows-x64.exe | head -n 1) \
+	RUVUZAVIZER_WINDOWS_SQUATTER=$(abspath $(WINDOWS_BUILD))/tests/windows/instance_squatter.exe \
 	  ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -L wine
 
 # The Linux program cross-built for arm64 with Debian's multiarch libraries.
@@ -93,13 +96,15 @@ demo: deps
 	tools/demo --build $(BUILD)
 
 # The Linux benchmarks, then the Windows build's slide frame under Wine on a
-# virtual display.
+# virtual display, then both builds' picture decoding side by side.
 bench: deps configure
 	cmake -S . -B $(BUILD) -DRUVUZAVIZER_BENCH=ON
-	cmake --build $(BUILD) -j$(JOBS) --target benchmarks
+	cmake --build $(BUILD) -j$(JOBS) --target benchmarks picture_decode_bench
 	$(BUILD)/bench/benchmarks
 	$(MAKE) windows
 	xvfb-run -a -s "-screen 0 1920x1080x24" tools/wine-run $(WINDOWS_BUILD)/bench/windows/slide_frame_bench.exe
+	bench/decode_side_by_side.py --linux $(BUILD)/bench/picture_decode_bench \
+	  --windows $(WINDOWS_BUILD)/bench/windows/picture_decode_bench.exe
 
 # The whole program over minutes: memory, descriptors and threads stay flat.
 soak: deps

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "decoders/picture_decoders.h"
+#include "home_picture_loader.h"
 #include "picture_files.h"
 #include "pixels/picture_format.h"
-#include "platform/linux/linux_picture_decoders.h"
-#include "platform/linux/linux_picture_loader.h"
 #include "statistics.h"
 #include "temp_folder.h"
 
@@ -67,6 +67,12 @@ BenchFiles& files() {
   return instance;
 }
 
+// The whole decoding path on a file already in memory.
+Image decodeInMemory(const test::Bytes& file, Size visible) {
+  MemoryInput input(file);
+  return decodePicture(input, visible, kMaxPictureSide);
+}
+
 void label(benchmark::State& state, Size size) {
   state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
 }
@@ -96,7 +102,7 @@ void spngDecodeFresh(test::Bytes& png) {
 void BM_LoadPictureJpeg(benchmark::State& state) {
   const auto i = static_cast<std::size_t>(state.range(0));
   const std::string& path = files().jpeg[i];  // written before the clock runs
-  LinuxPictureLoader loader;
+  FilePictureLoader loader = test::homePictureLoader();
   for (auto _ : state) benchmark::DoNotOptimize(loader.loadPicture(path, kSizes[i]));
   label(state, kSizes[i]);
 }
@@ -105,7 +111,7 @@ void BM_LoadPictureJpeg(benchmark::State& state) {
 void BM_DecodePictureJpeg(benchmark::State& state) {
   const auto i = static_cast<std::size_t>(state.range(0));
   const test::Bytes jpeg = test::readBytes(files().jpeg[i]);
-  for (auto _ : state) benchmark::DoNotOptimize(decodePicture(jpeg, kSizes[i], kMaxPictureSide));
+  for (auto _ : state) benchmark::DoNotOptimize(decodeInMemory(jpeg, kSizes[i]));
   label(state, kSizes[i]);
 }
 
@@ -137,14 +143,14 @@ void BM_TurboJpegDecodeReusedBuffer(benchmark::State& state) {
 
 void BM_LoadPicturePng(benchmark::State& state) {
   const std::string& path = files().png;
-  LinuxPictureLoader loader;
+  FilePictureLoader loader = test::homePictureLoader();
   for (auto _ : state) benchmark::DoNotOptimize(loader.loadPicture(path, kSizes[0]));
   label(state, kSizes[0]);
 }
 
 void BM_DecodePicturePng(benchmark::State& state) {
   const test::Bytes png = test::readBytes(files().png);
-  for (auto _ : state) benchmark::DoNotOptimize(decodePicture(png, kSizes[0], kMaxPictureSide));
+  for (auto _ : state) benchmark::DoNotOptimize(decodeInMemory(png, kSizes[0]));
   label(state, kSizes[0]);
 }
 
@@ -187,7 +193,7 @@ void BM_JpegNextToTurboJpeg(benchmark::State& state) {
   const std::unique_ptr<void, decltype(&tjDestroy)> tj(tjInitDecompress(), &tjDestroy);
   const Size size = kSizes[i];
   alternate(
-      state, [&] { benchmark::DoNotOptimize(decodePicture(jpeg, size, kMaxPictureSide)); },
+      state, [&] { benchmark::DoNotOptimize(decodeInMemory(jpeg, size)); },
       [&] { turboJpegDecodeFresh(tj.get(), jpeg, size); });
   label(state, size);
 }
@@ -195,7 +201,7 @@ void BM_JpegNextToTurboJpeg(benchmark::State& state) {
 void BM_PngNextToSpng(benchmark::State& state) {
   test::Bytes png = test::readBytes(files().png);
   alternate(
-      state, [&] { benchmark::DoNotOptimize(decodePicture(png, kSizes[0], kMaxPictureSide)); },
+      state, [&] { benchmark::DoNotOptimize(decodeInMemory(png, kSizes[0])); },
       [&] { spngDecodeFresh(png); });
   label(state, kSizes[0]);
 }

@@ -10,6 +10,7 @@
 #include "common/failures.h"
 #include "common/geometry.h"
 #include "pixels/image.h"
+#include "pixels/picture_input.h"
 
 namespace rvz::fuzz {
 
@@ -24,7 +25,8 @@ constexpr int kMaxSide = 2048;
 template <typename Decode>
 int decodeChecked(const std::uint8_t* data, std::size_t size, Decode decode) {
   try {
-    const Image picture = decode(std::span<const unsigned char>(data, size), kVisible);
+    MemoryInput file(std::span<const unsigned char>(data, size));
+    const Image picture = decode(file, kVisible);
     if (picture.width() > kVisible.width || picture.height() > kVisible.height) std::abort();
   } catch (const DecodeFailure&) {
   }

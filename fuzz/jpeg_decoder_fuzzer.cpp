@@ -1,10 +1,11 @@
-// The Linux backend's JPEG decoder on any bytes.
+// The JPEG decoder of both backends on any bytes.
 
+#include "decoders/picture_decoders.h"
 #include "fuzz_picture.h"
-#include "platform/linux/linux_picture_decoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return rvz::fuzz::decodeChecked(data, size, [](rvz::PictureBytes file, rvz::Size visible) {
-    return rvz::decodeJpeg(file, visible, rvz::fuzz::kMaxSide);
+  return rvz::fuzz::decodeChecked(data, size, [](rvz::PictureInput& file, rvz::Size visible) {
+    rvz::PictureReader reader(file);
+    return rvz::decodeJpeg(reader, visible, rvz::fuzz::kMaxSide);
   });
 }

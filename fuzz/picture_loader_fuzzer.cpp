@@ -1,11 +1,11 @@
-// The Linux loader's whole path on an in-memory file: detection, the
+// The picture loader's whole path on an in-memory file: detection, the
 // declared size's check and the decoder of the detected format.
 
+#include "decoders/picture_decoders.h"
 #include "fuzz_picture.h"
-#include "platform/linux/linux_picture_decoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return rvz::fuzz::decodeChecked(data, size, [](rvz::PictureBytes file, rvz::Size visible) {
+  return rvz::fuzz::decodeChecked(data, size, [](rvz::PictureInput& file, rvz::Size visible) {
     return rvz::decodePicture(file, visible, rvz::fuzz::kMaxSide);
   });
 }

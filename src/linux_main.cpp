@@ -1,10 +1,11 @@
 // Wires the Linux platform to the program; nothing else constructs a backend.
 #include "common/failures.h"
+#include "decoders/file_picture_loader.h"
 #include "platform/linux/curl_transfer.h"
-#include "platform/linux/linux_picture_loader.h"
 #include "platform/linux/linux_process.h"
 #include "platform/linux/posix_event_loop.h"
 #include "platform/linux/posix_file_system.h"
+#include "platform/linux/posix_picture_file.h"
 #include "platform/linux/sdl_window_system.h"
 #include "platform/linux/stderr_journal.h"
 #include "platform/linux/ttf_text_renderer.h"
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
     process.onActivate(loop, [&windows] { windows.activate(); });
     rvz::CurlTransfer http(loop);
     rvz::PosixFileSystem files;
-    rvz::LinuxPictureLoader pictures;
+    rvz::FilePictureLoader pictures(rvz::openPosixPictureFile);
     rvz::TtfTextRenderer text;
     rvz::Platform platform{windows, loop, http, process, files, pictures, text, journal};
     rvz::Startup startup(platform);

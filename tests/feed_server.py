@@ -19,6 +19,9 @@ first path segment picks the behaviour, so one server covers every case:
   /big/...              a 2 MiB body with a Content-Length
   /big-chunked/...      a 2 MiB body in chunks, without a length
   /size/N/...           a body of exactly N bytes, in chunks
+  /drip/MS/...          announces 200 bytes, then sends one every MS milliseconds
+  /reset-in-head/...    part of a head, then a reset (RST) of the connection
+  /reset-in-body/...    a head and part of its body, then a reset
 
 Every request head (its request line, then one "Name: value" line per
 header, then an empty line) is appended to the --record file as received.
@@ -26,6 +29,8 @@ header, then an empty line) is appended to the --record file as received.
 
 import argparse
 import os
+import socket
+import struct
 import sys
 import threading
 import time
@@ -92,6 +97,12 @@ class FeedHandler(BaseHTTPRequestHandler):
             self.send_chunked(b"OK\n" + b"x" * (int(segments[2]) - 3))
         elif first == "big-chunked":
             self.send_chunked(b"OK\n" + b"x" * (BIG - 3))
+        elif first == "drip":
+            self.drip(int(segments[2]) / 1000.0)
+        elif first == "reset-in-head":
+            self.reset(b"HTTP/1.1 200 OK\r\nContent-Le")
+        elif first == "reset-in-body":
+            self.reset(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nOK\n5\n")
         else:
             self.send(200, self.answer(), "text/plain")
 
@@ -131,6 +142,28 @@ class FeedHandler(BaseHTTPRequestHandler):
             self.wfile.write(b"0\r\n\r\n")
         except (BrokenPipeError, ConnectionResetError):
             pass  # the client gave up on the oversized body, as it should
+
+    def drip(self, interval):
+        self.send_response(200)
+        self.send_header("Content-Length", "200")
+        self.end_headers()
+        try:
+            for _ in range(200):
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                time.sleep(interval)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client gave up, as it should
+
+    def reset(self, sent):
+        self.wfile.write(sent)
+        self.wfile.flush()
+        # Long enough for the client to take the bytes before the reset.
+        time.sleep(0.2)
+        # A zero linger time: closing sends RST instead of FIN.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
+        self.close_connection = True
 
     def redirect(self, location):
         self.send_response(302)

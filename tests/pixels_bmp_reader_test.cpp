@@ -11,6 +11,13 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+// The reader on a file in memory, read as a stream as a file on disk is.
+Image readBmp(const Bytes& file, Size visible) {
+  MemoryInput input(file);
+  PictureReader reader(input);
+  return rvz::readBmp(reader, visible);
+}
+
 constexpr Size kWhole{1000, 1000};
 
 void put16(Bytes& b, std::uint32_t v) {

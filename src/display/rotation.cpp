@@ -1,6 +1,7 @@
 #include "common/escaped_excerpt.h"
 #include "common/failures.h"
 #include "common/int16.h"
+#include "common/picture_folder.h"
 #include "display/display_window.h"
 
 namespace rvz {
@@ -23,13 +24,15 @@ std::string withNameForPath(std::string reason, const std::string& path, const s
 
 // Tells the journal why the picture at `path` is not shown, once for each
 // reason, so that a bad file in a long rotation gives one line, not one a turn.
-void reportUnshown(LastReasons& told, Journal& journal, const std::string& path, char separator,
+void reportUnshown(LastReasons& told, Platform& platform, const std::string& path,
                    const std::string& reason) {
   if (!told.changed(path, reason)) return;
-  const std::string name = path.substr(path.find_last_of(separator) + 1);
-  journal.writeLine(Journal::Priority::Warning,
-                    "picture \"" + escapedExcerpt(name) + "\" cannot be shown: " +
-                        escapedExcerpt(withNameForPath(reason, path, name), kReasonBytes));
+  const char separator = platform.files.pathSeparator();
+  const std::string name =
+      pictureNameOf(path, pictureFolderOf(platform.process.programFolder(), separator), separator);
+  platform.journal.writeLine(Journal::Priority::Warning,
+                             "picture \"" + escapedExcerpt(name) + "\" cannot be shown: " +
+                                 escapedExcerpt(withNameForPath(reason, path, name), kReasonBytes));
 }
 
 }  // namespace
@@ -57,9 +60,8 @@ void DisplayWindow::showPicture(bool advance) {
   if (advance) state_.currentIndex = add16(state_.currentIndex, 1);
   if (state_.currentIndex >= state_.playlistCount) state_.currentIndex = 0;
   const std::string& path = entryAt(state_.playlist, state_.currentIndex);
-  const char separator = platform_.files.pathSeparator();
   if (!platform_.files.fileExists(path)) {
-    reportUnshown(unshownPictures_, platform_.journal, path, separator, "missing, hidden or a system file");
+    reportUnshown(unshownPictures_, platform_, path, "missing, hidden or a system file");
     showBlank();
     return;
   }
@@ -68,7 +70,7 @@ void DisplayWindow::showPicture(bool advance) {
   try {
     picture = platform_.pictures.loadPicture(path, {surface_.width(), surface_.height()});
   } catch (const DecodeFailure& failure) {
-    reportUnshown(unshownPictures_, platform_.journal, path, separator, failure.what());
+    reportUnshown(unshownPictures_, platform_, path, failure.what());
     throw;
   }
   // Shown again: a later failure of this file is news.

@@ -1,17 +1,13 @@
 #include "feed/playlist.h"
 
+#include "common/picture_folder.h"
+
 namespace rvz {
-namespace {
-
-constexpr const char* kImagesFolder = "images";
-
-}  // namespace
 
 void rebuildPlaylist(DisplayState& state, ProcessServices& process, FileSystem& files) {
   state.playlistCount = 0;
   state.playlist.clear();
-  const char separator = files.pathSeparator();
-  const std::string folder = process.programFolder() + separator + kImagesFolder + separator;
+  const std::string folder = pictureFolderOf(process.programFolder(), files.pathSeparator());
   const std::vector<std::string> names = files.listFolderFiles(folder);
   for (const std::string& name : names) {
     // Counted before the entry is stored, so that the list never holds more

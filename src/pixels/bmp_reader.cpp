@@ -129,28 +129,38 @@ std::vector<Pixel> readPalette(Bytes b, const Layout& layout) {
 
 }  // namespace
 
-Image readBmp(Bytes file, Size visible) {
-  const Layout layout = readLayout(file);
+Image readBmp(PictureReader& file, Size visible) {
+  const Bytes head = file.head();
+  const Layout layout = readLayout(head);
   const std::int64_t rows = layout.height < 0 ? -layout.height : layout.height;
   const std::uint64_t rowBytes =
       (static_cast<std::uint64_t>(layout.width) * layout.bitsPerPixel + 31) / 32 * 4;
-  const std::size_t dataAt = le32(file, 10);
+  const std::uint64_t dataAt = le32(head, 10);
   // Uncompressed data must all be there, which also bounds the work by the
   // file's own length.
-  if (dataAt > file.size() || rowBytes * static_cast<std::uint64_t>(rows) > file.size() - dataAt) {
+  if (dataAt > file.fileSize() || rowBytes * static_cast<std::uint64_t>(rows) > file.fileSize() - dataAt) {
     refuse("pixel data cut short");
   }
 
-  const std::vector<Pixel> palette = readPalette(file, layout);
+  const std::vector<Pixel> palette = readPalette(head, layout);
   const Channel red(layout.masks[0]);
   const Channel green(layout.masks[1]);
   const Channel blue(layout.masks[2]);
   const int width = static_cast<int>(std::clamp<std::int64_t>(layout.width, 0, std::max(visible.width, 0)));
   const int height = static_cast<int>(std::clamp<std::int64_t>(rows, 0, std::max(visible.height, 0)));
   Image picture(width, height);
-  for (int y = 0; y < height; ++y) {
-    const std::int64_t stored = layout.height < 0 ? y : rows - 1 - y;
-    const unsigned char* in = file.data() + dataAt + static_cast<std::size_t>(stored) * rowBytes;
+  if (width == 0 || height == 0) return picture;
+  // The kept rows lie together, at the start of the data when stored
+  // top-down and at its end when bottom-up; they are read in the file's
+  // order, one at a time.
+  const std::int64_t firstStored = layout.height < 0 ? 0 : rows - height;
+  const std::uint64_t firstAt = dataAt + static_cast<std::uint64_t>(firstStored) * rowBytes;
+  if (file.skip(firstAt) != firstAt) refuse("pixel data cut short");
+  std::vector<unsigned char> row(static_cast<std::size_t>(rowBytes));
+  for (std::int64_t stored = firstStored; stored < firstStored + height; ++stored) {
+    if (file.read(row) != row.size()) refuse("pixel data cut short");
+    const int y = static_cast<int>(layout.height < 0 ? stored : rows - 1 - stored);
+    const unsigned char* in = row.data();
     Pixel* out = picture.row(y);
     for (int x = 0; x < width; ++x) {
       const auto ux = static_cast<std::size_t>(x);

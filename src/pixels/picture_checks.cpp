@@ -7,10 +7,13 @@
 
 namespace rvz {
 
-PictureFormat checkedPictureFormat(std::span<const unsigned char> file, int maxSide) {
-  const std::optional<PictureFormat> format = detectPictureFormat(file);
+PictureFormat checkedPictureFormat(std::span<const unsigned char> head, int maxSide, bool whole) {
+  const std::optional<PictureFormat> format = detectPictureFormat(head);
   if (!format) throw DecodeFailure("not a picture format that can be shown");
-  const std::optional<PictureSize> declared = declaredPictureSize(file);
+  const std::optional<PictureSize> declared = declaredPictureSize(head);
+  // A GIF may hold any number of extension blocks before its first frame;
+  // its decoder checks the screen and the frame it comes to.
+  if (!declared && *format == PictureFormat::Gif && !whole) return *format;
   if (!declared) throw DecodeFailure("size cannot be read before decoding");
   checkPictureSide(declared->width, declared->height, maxSide);
   return *format;

@@ -14,9 +14,10 @@
 
 namespace rvz {
 
-// The format `file` announces, once the size its headers declare is within
-// `maxSide` on a side; throws DecodeFailure with a short reason otherwise.
-PictureFormat checkedPictureFormat(std::span<const unsigned char> file, int maxSide);
+// The format a file's first bytes `head` announce, once the size its
+// headers declare is within `maxSide` on a side; throws DecodeFailure with a
+// short reason otherwise. `whole` tells whether `head` is the whole file.
+PictureFormat checkedPictureFormat(std::span<const unsigned char> head, int maxSide, bool whole);
 
 // Throws DecodeFailure unless width and height are 1 to `maxSide`.
 void checkPictureSide(std::int64_t width, std::int64_t height, int maxSide);

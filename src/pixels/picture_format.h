@@ -10,8 +10,8 @@ namespace rvz {
 // A side far beyond any screen; the memory a picture of it needs is still
 // within what a display PC has.
 inline constexpr int kMaxPictureSide = 16384;
-// Far above any real advertisement; only keeps a stray file from filling
-// the memory before the size check can see it.
+// Far above any real advertisement; files are read as a stream, so this
+// bounds the time a stray file can take to pass through, not memory.
 inline constexpr std::int64_t kMaxPictureFileBytes = std::int64_t{256} * 1024 * 1024;
 // A real progressive JPEG has about ten scans; hundreds of valid ones cost
 // a pass over the whole picture each and serve only to freeze the screen.

@@ -57,7 +57,7 @@ TEST_F(Win32HttpTransferTest, SendsAPlainGetOfTheUrlWithNothingOfOurOwn) {
                                "Host: 127.0.0.1:" +
                                std::to_string(server.port()) +
                                "\n"
-                               "Connection: Keep-Alive\n";
+                               "Connection: close\n";
   EXPECT_EQ(server.requests(), std::vector<std::string>{expected});
 }
 
@@ -95,6 +95,75 @@ TEST_P(FailingAnswer, IsAFetchFailureThatSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, FailingAnswer, testing::ValuesIn(kFailures),
                          [](const testing::TestParamInfo<FailureCase>& p) { return p.param.name; });
+
+// Whatever a server does, the transfer ends in an answer or a failure that
+// says why, in the Linux build's words, within its one deadline, and the
+// loop's timers keep ticking meanwhile.
+struct HostileCase {
+  const char* name;
+  std::string path;
+  std::optional<std::string> body;  // the answer, or nothing when the transfer fails
+  std::string failure;
+};
+
+const std::string kTimedOut = "time-out: no whole answer within 1500 ms";
+const std::size_t kMaxHead = 1024 * 1024;
+
+const HostileCase kHostileServers[] = {
+    // curl ends the head at a clean close and finds the body empty.
+    {"CleanCloseInTheHead", "/close-in-head/x", "", ""},
+    {"BodyShorterThanItsLength", "/short/x", std::nullopt, "transfer closed with 93 bytes remaining to read"},
+    {"LastChunkMissing", "/short-chunked/x", std::nullopt,
+     "transfer closed with outstanding read data remaining"},
+    {"NothingAtAll", "/empty/x", std::nullopt, "Empty reply from server"},
+    {"ByteBySlowByte", "/drip/100/x", std::nullopt, kTimedOut},
+    {"ByteByVerySlowByte", "/drip/59000/x", std::nullopt, kTimedOut},
+    {"NoAnswer", "/hang/x", std::nullopt, kTimedOut},
+    {"HeadOfOneMebibyte", "/head/" + std::to_string(kMaxHead) + "/x", "OK\n5\n10\n", ""},
+    {"HeadOneByteOverOneMebibyte", "/head/" + std::to_string(kMaxHead + 1) + "/x", std::nullopt,
+     "headers too large"},
+    {"TenMegabytesOfHead", "/head/10000000/x", std::nullopt, "headers too large"},
+    {"OneHeaderLineOfOneMebibyte", "/header-line/" + std::to_string(kMaxHead) + "/x", std::nullopt,
+     "headers too large"},
+};
+
+class HostileServer : public Win32HttpTransferTest, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileServer, EndsInAnAnswerOrASaidFailureWhileTheTimersTick) {
+  const HostileCase& c = GetParam();
+  Win32HttpTransfer impatient(loop, 1500ms);
+  std::vector<Instant> ticks;
+  const Timer timer = loop.startTimer(100ms, [&] { ticks.push_back(loop.now()); });
+  const Instant start = loop.now();
+
+  std::string body;
+  const std::optional<std::string> failure =
+      failureOf([&] { body = impatient.openUrl(server.base() + c.path); });
+
+  const auto took = loop.now() - start;
+  if (c.body) {
+    EXPECT_EQ(failure, std::nullopt);
+    EXPECT_EQ(body, *c.body);
+  } else {
+    EXPECT_EQ(failure, c.failure);
+  }
+  EXPECT_LT(took, 3s) << "the deadline did not hold";
+  if (failure == kTimedOut) {
+    EXPECT_GE(took, 1500ms);
+    // Ten ticks of 100 ms fall in 1.5 s; a few may be lost to a busy machine.
+    EXPECT_GE(ticks.size(), 10u) << "the wait held the ticks back";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, HostileServer, testing::ValuesIn(kHostileServers),
+                         [](const testing::TestParamInfo<HostileCase>& p) { return p.param.name; });
+
+TEST_F(Win32HttpTransferTest, QuitWhileTheBodyTricklesCancelsTheFetchPromptly) {
+  const Timer timer = loop.startTimer(300ms, [&] { loop.requestQuit(); });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(fetch("/drip/100/x"), Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
 
 TEST_F(Win32HttpTransferTest, ABodyOfExactlyOneMebibyteIsAccepted) {
   const std::size_t limit = Win32HttpTransfer::kMaxBodyBytes;
@@ -227,12 +296,15 @@ TEST_F(Win32HttpTransferTest, AFetchAfterACancelledOneWorks) {
   EXPECT_EQ(again.openUrl(server.base() + kFeedPath), "OK\n5\n10\n");
 }
 
-// tests/feed_server.py serving https with a certificate made for the
-// occasion, started as a Unix program through Wine (which runs one when
-// given its Unix path). Throws std::runtime_error where that is not possible.
-class UnixTlsFeedServer {
+// tests/feed_server.py started as a Unix program through Wine (which runs
+// one when given its Unix path): for what Wine's own sockets cannot do, a
+// reset connection and https (with a certificate made for the occasion).
+// Throws std::runtime_error where that is not possible.
+class UnixFeedServer {
  public:
-  UnixTlsFeedServer() {
+  enum class Scheme { Http, Https };
+
+  explicit UnixFeedServer(Scheme scheme) : scheme_(scheme) {
     using UnixName = char*(CDECL*)(const wchar_t*);
     const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
@@ -246,21 +318,26 @@ class UnixTlsFeedServer {
                   // Nothing of ours may hold the test runner's pipes open.
                   "exec </dev/null >/dev/null 2>&1\n"
                   "cd \"$1\" || exit 1\n"
-                  "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                  "tls=\n"
+                  "if [ \"$3\" = https ]; then\n"
+                  "  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
                   "-addext subjectAltName=IP:127.0.0.1 -keyout key.pem -out cert.pem 2>/dev/null || exit 1\n"
+                  "  tls='--tls cert.pem key.pem'\n"
+                  "fi\n"
                   "echo $$ > pid\n"
                   // Bounded, should the test die before it stops the server.
-                  "exec timeout 120 python3 \"$2\" --tls cert.pem key.pem --record requests > port\n");
-    std::wstring command = toWideAscii("/bin/sh " + unixFolder + "/start.sh " + unixFolder + " " +
-                                       TEST_DATA_DIR + "/../feed_server.py");
+                  "exec timeout 120 python3 \"$2\" $tls --record requests > port\n");
+    std::wstring command =
+        toWideAscii("/bin/sh " + unixFolder + "/start.sh " + unixFolder + " " + TEST_DATA_DIR +
+                    "/../feed_server.py " + (scheme == Scheme::Https ? "https" : "http"));
     run(command);
     if (!test::waitFor([&] { return read("port").find('\n') != std::string::npos; }, 20000ms)) {
-      throw std::runtime_error("the TLS feed server did not come up");
+      throw std::runtime_error("the Unix feed server did not come up");
     }
     port_ = std::stoi(read("port"));
   }
 
-  ~UnixTlsFeedServer() {
+  ~UnixFeedServer() {
     const std::string pid = read("pid");
     if (!pid.empty()) {
       std::wstring command = toWideAscii("/bin/kill " + pid.substr(0, pid.find('\n')));
@@ -268,10 +345,12 @@ class UnixTlsFeedServer {
     }
   }
 
-  UnixTlsFeedServer(const UnixTlsFeedServer&) = delete;
-  UnixTlsFeedServer& operator=(const UnixTlsFeedServer&) = delete;
+  UnixFeedServer(const UnixFeedServer&) = delete;
+  UnixFeedServer& operator=(const UnixFeedServer&) = delete;
 
-  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const {
+    return (scheme_ == Scheme::Https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+  }
 
   // Every request head the server received.
   std::string requests() const { return read("requests"); }
@@ -297,17 +376,37 @@ class UnixTlsFeedServer {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
+  Scheme scheme_;
   test::TempFolder folder_;
   int port_ = 0;
 };
 
-// The handshake itself works (WinHTTP's own log names the unknown
-// authority, 12045, before it gives up with 12157): with the check off, the
-// request would reach the server.
-TEST(Win32HttpTransferTls, UntrustedCertificateIsRefused) {
-  std::optional<UnixTlsFeedServer> server;
+// Wine's sockets close cleanly whatever the linger time, so the resets come
+// from a Unix server.
+TEST(Win32HttpTransferReset, ResetConnectionFailsInTheLinuxBuildsWords) {
+  std::optional<UnixFeedServer> server;
   try {
-    server.emplace();
+    server.emplace(UnixFeedServer::Scheme::Http);
+  } catch (const std::runtime_error& reason) {
+    GTEST_SKIP() << reason.what();
+  }
+  Win32EventLoop loop(L"Win32HttpTransferReset");
+  Win32HttpTransfer http(loop);
+  for (const char* path : {"/reset-in-head/x", "/reset-in-body/x"}) {
+    EXPECT_EQ(failureOf([&] { http.openUrl(server->base() + path); }),
+              "Recv failure: Connection reset by peer")
+        << path;
+  }
+}
+
+// The handshake itself succeeds; the certificate's chain is checked after
+// it, before a byte of the request goes out. (Under Wine a certificate
+// added to the user's or the machine's Root store by the test itself is
+// still refused as untrusted, so a trusted one cannot be set up here.)
+TEST(Win32HttpTransferTls, UntrustedCertificateIsRefused) {
+  std::optional<UnixFeedServer> server;
+  try {
+    server.emplace(UnixFeedServer::Scheme::Https);
   } catch (const std::runtime_error& reason) {
     GTEST_SKIP() << reason.what();
   }
@@ -316,7 +415,7 @@ TEST(Win32HttpTransferTls, UntrustedCertificateIsRefused) {
 
   const std::optional<std::string> failure = failureOf([&] { http.openUrl(server->base() + kFeedPath); });
   ASSERT_TRUE(failure) << "a self-signed certificate was accepted";
-  EXPECT_EQ(failure->rfind("TLS failure: ", 0), 0u) << *failure;
+  EXPECT_EQ(failure->rfind("TLS failure: certificate refused", 0), 0u) << *failure;
   EXPECT_EQ(server->requests(), "") << "no request may pass an unchecked certificate";
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/failures.h"
 #include "platform/windows/win32_event_loop.h"
+#include "platform/windows/win32_handle.h"
 #include "platform/windows/win32_unicode.h"
 
 namespace rvz {
@@ -71,11 +72,23 @@ TEST(Win32Process, OneInstanceHoldsTheGuardUntilItEnds) {
     EXPECT_FALSE(first.anotherInstanceRunning());
     // Asking again changes nothing for the running instance.
     EXPECT_FALSE(first.anotherInstanceRunning());
-    Win32Process second("Win32Process test");
-    EXPECT_TRUE(second.anotherInstanceRunning());
   }
   Win32Process after("Win32Process test");
   EXPECT_FALSE(after.anotherInstanceRunning());
+  HANDLE guard = OpenMutexW(SYNCHRONIZE, FALSE, kInstanceMutexName);
+  EXPECT_NE(guard, nullptr) << "the instance does not hold the guard";
+  if (guard != nullptr) CloseHandle(guard);
+}
+
+// Any process of the session may hold the guard's name. Held where no
+// program of ours answers (here by this process, which has no event loop
+// of ours), it does not keep a start from running.
+TEST(Win32Process, GuardNameHeldWithoutAnAnsweringInstanceDoesNotStopAStart) {
+  const UniqueHandle squatter(CreateMutexW(nullptr, TRUE, kInstanceMutexName));
+  ASSERT_TRUE(squatter.valid());
+  Win32Process start("Win32Process squatter test");
+  EXPECT_FALSE(start.anotherInstanceRunning());
+  EXPECT_THROW(start.activateRunningInstance(), PlatformFailure);
 }
 
 TEST(Win32Process, ActivationWithoutAnotherInstanceIsAFailure) {

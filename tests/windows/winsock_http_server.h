@@ -13,6 +13,13 @@
 //   /slow/MS/REST         waits MS milliseconds, then answers like /REST
 //   /big/...              a 2 MiB body with a Content-Length
 //   /size/N/...           a body of exactly N bytes, in chunks, without a length
+//   /drip/MS/...          announces 200 bytes, then sends one every MS milliseconds
+//   /head/N/...           a good answer whose head is N bytes long
+//   /header-line/N/...    a good answer with one header line of N bytes
+//   /close-in-head/...    part of a head, then a clean close
+//   /short/...            "OK\n5\n1\n" of an announced 100 bytes, then a clean close
+//   /short-chunked/...    a first chunk, then a clean close
+//   /empty/...            closes without sending anything
 //   anything else         the answer set with setAnswer, else "OK\n5\n10\n"
 
 #include <winsock2.h>
@@ -162,6 +169,7 @@ class WinsockHttpServer {
   }
 
   void serve(SOCKET client, const std::string& path) {
+    static const std::string kGoodHead = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n";
     const auto [first, rest] = split(path);
     if (first == "status") {
       const auto [code, ignored] = split(rest);
@@ -193,6 +201,36 @@ class WinsockHttpServer {
     } else if (first == "size") {
       const auto [bytes, ignored] = split(rest);
       answerChunked(client, "OK\n" + std::string(std::stoul(bytes) - 3, 'x'));
+    } else if (first == "drip") {
+      const auto [ms, ignored] = split(rest);
+      if (!sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 200\r\nConnection: close\r\n\r\n")) {
+        return;
+      }
+      for (int sent = 0; sent < 200; ++sent) {
+        std::unique_lock lock(mutex_);
+        if (stopped_.wait_for(lock, std::chrono::milliseconds(std::stoi(ms)), [this] { return stopping_; })) {
+          break;
+        }
+        lock.unlock();
+        if (!sendAll(client, "x")) break;
+      }
+    } else if (first == "head") {
+      // The good head padded with one header to N bytes in all.
+      const auto [bytes, ignored] = split(rest);
+      const std::size_t padding = std::stoul(bytes) - kGoodHead.size() - std::string("X: \r\n\r\n").size();
+      sendAll(client, kGoodHead + "X: " + std::string(padding, 'a') + "\r\n\r\nOK\n5\n10\n");
+    } else if (first == "header-line") {
+      const auto [bytes, ignored] = split(rest);
+      sendAll(client, kGoodHead + "X: " + std::string(std::stoul(bytes) - 5, 'a') + "\r\n\r\nOK\n5\n10\n");
+    } else if (first == "close-in-head") {
+      sendAll(client, "HTTP/1.1 200 OK\r\nContent-Le");
+    } else if (first == "short") {
+      sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nOK\n5\n1\n");
+    } else if (first == "short-chunked") {
+      sendAll(
+          client,
+          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n7\r\nOK\n5\n1\n\r\n");
+    } else if (first == "empty") {
     } else {
       std::unique_lock lock(mutex_);
       const std::string body = answer_;

@@ -42,6 +42,8 @@ LRESULT CALLBACK Win32EventLoop::windowProcedure(HWND window, UINT message, WPAR
       case kActivateMessage:
         if (loop->activate_) loop->activate_();
         return 0;
+      case kInstanceQuestion:
+        return kInstanceAnswer;
       case WM_CLOSE:
         // Whoever sends it wants the program to end; the default would
         // destroy the loop's window and leave the program unreachable.
@@ -120,10 +122,24 @@ bool Win32EventLoop::stopWaiting() const {
 }
 
 void Win32EventLoop::waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) {
-  while (!quit_ && !done() && !(deadline && now() >= *deadline)) {
-    if (deliverPending() || quit_) continue;
-    sleepUntilSomething(deadline);
+  waitUntil(done, deadline, nullptr);
+}
+
+void Win32EventLoop::waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline,
+                               HANDLE handle) {
+  // A handle left signalled for an outer wait would keep an inner one from
+  // ever sleeping.
+  const HANDLE outer = std::exchange(watched_, handle);
+  try {
+    while (!quit_ && !done() && !(deadline && now() >= *deadline)) {
+      if (deliverPending() || quit_) continue;
+      sleepUntilSomething(deadline);
+    }
+  } catch (...) {
+    watched_ = outer;
+    throw;
   }
+  watched_ = outer;
 }
 
 void Win32EventLoop::sleepUntilSomething(std::optional<Instant> deadline) {
@@ -135,10 +151,12 @@ void Win32EventLoop::sleepUntilSomething(std::optional<Instant> deadline) {
     const auto left = std::chrono::ceil<Milliseconds>(*wakeUp - now()).count();
     timeoutMs = left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 24LL * 3600 * 1000));
   }
-  const HANDLE handles[] = {wakeEvent_.get()};
+  const HANDLE handles[] = {wakeEvent_.get(), watched_};
+  const DWORD count = watched_ != nullptr ? 2 : 1;
   // MWMO_INPUTAVAILABLE: a message that arrived after the last look is enough
   // to wake, even if a look at the queue has already seen it.
-  if (MsgWaitForMultipleObjectsEx(1, handles, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_FAILED) {
+  if (MsgWaitForMultipleObjectsEx(count, handles, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
+      WAIT_FAILED) {
     throw win32Failure("MsgWaitForMultipleObjectsEx");
   }
 }

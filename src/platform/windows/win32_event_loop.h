@@ -20,6 +20,12 @@ inline constexpr wchar_t kLoopWindowClass[] = L"RuvuzavizerEventLoop";
 // Posted to the loop's window: bring the program to the front.
 inline constexpr UINT kActivateMessage = WM_APP + 1;
 
+// Sent to a window of the loop's class and title: the loop's window answers
+// kInstanceAnswer, which tells a running program of ours from a window that
+// only looks like its own.
+inline constexpr UINT kInstanceQuestion = WM_APP + 2;
+inline constexpr LRESULT kInstanceAnswer = 0x52565A31;
+
 // The message loop of the user-interface thread. Timers live on the shared
 // TimerQueue, so the missed-tick rule and the one failure boundary for tick
 // handlers are the same as on every other platform; ticks run only inside
@@ -41,6 +47,10 @@ class Win32EventLoop : public EventLoop {
   Instant now() override;
   Timer startTimer(Milliseconds interval, std::function<void()> onTick) override;
   void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) override;
+  // The same, and a signal of `handle` (an event a socket sets) also ends a
+  // sleep so that `done` can look at what it announces. Waits nested inside
+  // this one, in handlers it runs, do not watch it.
+  void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline, HANDLE handle);
   // Both also true while a close or quit message waits in the queue, posted
   // or sent by another thread, so that code that reads no messages (a slide
   // of many frames, the return from a message box) sees it.
@@ -78,12 +88,14 @@ class Win32EventLoop : public EventLoop {
   void quit(QuitReason reason);
   // Whether a request to end has come or waits in the queue.
   bool stopWaiting() const;
-  // Sleeps until a message, a wake, the next tick or `deadline`.
+  // Sleeps until a message, a wake, the watched handle, the next tick or
+  // `deadline`.
   void sleepUntilSomething(std::optional<Instant> deadline);
 
   HINSTANCE instance_;
   UniqueHandle wakeEvent_;
   HWND window_ = nullptr;
+  HANDLE watched_ = nullptr;  // the innermost wait's handle, if it has one
   TimerQueue timers_;
   std::function<void()> activate_;
   std::function<void()> quitObserver_;

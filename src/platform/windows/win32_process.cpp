@@ -12,6 +12,9 @@ namespace {
 
 bool isBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
+// How long a window that looks like a running instance's has to answer.
+constexpr UINT kAnswerWaitMs = 5000;
+
 }  // namespace
 
 std::wstring argumentTextOf(std::wstring_view commandLine) {
@@ -35,32 +38,50 @@ bool Win32Process::anotherInstanceRunning() {
   if (instanceMutex_.valid()) return false;
   UniqueHandle mutex(CreateMutexW(nullptr, FALSE, kInstanceMutexName));
   const DWORD error = GetLastError();
-  if (!mutex.valid()) {
-    // Another user's object of that name in our session, made with rights
-    // we lack, still tells us one runs.
-    if (error == ERROR_ACCESS_DENIED) return true;
-    throw win32Failure("CreateMutexW", error);
+  // Another user's object of that name in our session, made with rights we
+  // lack, is taken just the same.
+  if (!mutex.valid() && error != ERROR_ACCESS_DENIED) throw win32Failure("CreateMutexW", error);
+  if (mutex.valid() && error != ERROR_ALREADY_EXISTS) {
+    instanceMutex_ = std::move(mutex);
+    return false;
   }
-  if (error == ERROR_ALREADY_EXISTS) return true;
-  instanceMutex_ = std::move(mutex);
-  return false;
+  // Held by our running instance, or by something that only holds the name:
+  // then this start is the instance, without the guard.
+  runningInstances_ = runningInstanceWindows();
+  return !runningInstances_.empty();
 }
 
-void Win32Process::activateRunningInstance() {
+std::vector<HWND> Win32Process::runningInstanceWindows() const {
   // Our own event loop's window has the same class and title: skip it. Any
-  // other found may be a start as new as ours, about to end the same way:
-  // each is asked, so that the running instance is among them.
+  // other that answers may be a start as new as ours, about to end the same
+  // way: each is kept, so that the running instance is among them.
   const DWORD self = GetCurrentProcessId();
-  bool asked = false;
+  std::vector<HWND> answered;
   HWND found = nullptr;
   while ((found = FindWindowExW(HWND_MESSAGE, found, kLoopWindowClass, applicationTitle_.c_str())) !=
          nullptr) {
     DWORD owner = 0;
     GetWindowThreadProcessId(found, &owner);
     if (owner == self) continue;
+    // NOTE: a running instance answers between two slide frames at the
+    // latest; a window that does not answer in time is not taken for one.
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutW(found, kInstanceQuestion, 0, 0, SMTO_NORMAL, kAnswerWaitMs, &answer) != 0 &&
+        static_cast<LRESULT>(answer) == kInstanceAnswer) {
+      answered.push_back(found);
+    }
+  }
+  return answered;
+}
+
+void Win32Process::activateRunningInstance() {
+  bool asked = false;
+  for (const HWND window : runningInstances_) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
     // We were just started, so the desktop lets us hand the foreground on.
     AllowSetForegroundWindow(owner);
-    if (PostMessageW(found, kActivateMessage, 0, 0) != FALSE) asked = true;
+    if (PostMessageW(window, kActivateMessage, 0, 0) != FALSE) asked = true;
   }
   if (!asked) throw PlatformFailure("the running instance's window was not found");
 }

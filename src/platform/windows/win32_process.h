@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/process_services.h"
 #include "platform/windows/win32_handle.h"
@@ -19,7 +20,10 @@ inline constexpr wchar_t kInstanceMutexName[] = L"Local\\Morvelto.Ruvuzavizer.In
 
 // Process services of a Windows process. The single-instance guard is a
 // named mutex in the user's session: the system drops it when the process
-// ends, in whatever way, so a killed instance leaves no guard behind.
+// ends, in whatever way, so a killed instance leaves no guard behind. Any
+// process of the session may hold that name, so a taken name counts only
+// when a program of ours answers from its event-loop window; otherwise the
+// start runs as the instance.
 class Win32Process : public ProcessServices {
  public:
   // `applicationTitle` names the running instance's event-loop window.
@@ -31,8 +35,12 @@ class Win32Process : public ProcessServices {
   std::string programFolder() override;
 
  private:
+  // The event-loop windows of other processes that answer as ours.
+  std::vector<HWND> runningInstanceWindows() const;
+
   std::wstring applicationTitle_;
   UniqueHandle instanceMutex_;
+  std::vector<HWND> runningInstances_;
 };
 
 }  // namespace rvz

@@ -49,6 +49,14 @@ int toShortCoordinate(int value) { return std::clamp(value, -32768, 32767); }
 // A message number nobody sends our windows.
 constexpr UINT kNeverPosted = WM_APP + 0x3F17;
 
+// Wine's X11 driver keeps a window's X window in this property and takes it
+// away when that X window goes. An X window destroyed from outside (by
+// xdotool windowclose, say) leaves the Win32 window in place, with no
+// message about it; the property's going is the only sign.
+constexpr wchar_t kWineX11WindowProperty[] = L"__wine_x11_whole_window";
+constexpr UINT_PTR kX11WindowCheckTimer = 1;
+constexpr UINT kX11WindowCheckMs = 1000;
+
 Win32Window* windowOf(HWND window) {
   return reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
@@ -94,6 +102,10 @@ Win32Window::Win32Window(Win32WindowSystem& system, const WindowSpec& spec)
   // background.
   UpdateWindow(window_);
   GdiFlush();
+  // Only under Wine, which has the property from the start.
+  if (GetPropW(window_, kWineX11WindowProperty) != nullptr) {
+    SetTimer(window_, kX11WindowCheckTimer, kX11WindowCheckMs, nullptr);
+  }
 }
 
 Win32Window::~Win32Window() {
@@ -135,6 +147,14 @@ LRESULT CALLBACK Win32Window::windowProcedure(HWND window, UINT message, WPARAM 
     case WM_CLOSE:
       // Closed from outside: the program ends; the window goes with it.
       self->system_.loop_.requestQuit();
+      return 0;
+    case WM_TIMER:
+      if (wParam != kX11WindowCheckTimer) break;
+      // Its X window destroyed from outside: the same as a close.
+      if (GetPropW(window, kWineX11WindowProperty) == nullptr) {
+        KillTimer(window, kX11WindowCheckTimer);
+        self->system_.loop_.requestQuit();
+      }
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;

@@ -219,6 +219,64 @@ TEST_F(WineProgram, PicturesRotateWithEachNewOneSlidingDownFromTheTop) {
   EXPECT_TRUE(test::waitFor([&] { return test::uniform(displayArea(), kRed); }, 10s));
 }
 
+// The program's own decoders, not the codecs a Windows PC may or may not
+// have: WebP shows under Wine, which has none, as PNG and GIF do.
+TEST_F(WineProgram, WebpPngAndGifPicturesAreShown) {
+  addPicture("1-red.bmp", kWindowWidth, kWindowHeight, kRed);
+  addPicture("2-green.webp", kWindowWidth, kWindowHeight, kGreen);
+  addPicture("3-blue.png", kWindowWidth, kWindowHeight, kBlue);
+  addPicture("4-white.gif", kWindowWidth, kWindowHeight, kWhite);
+  // Speed 12: each picture replaces the last at once; a picture a second.
+  server.setAnswer("OK\n12\n1\n");
+  auto run = start({"12", "0", server.base()});
+  ASSERT_TRUE(awaitDisplayWindow(*run));
+  for (const Pixel colour : {kRed, kGreen, kBlue, kWhite}) {
+    EXPECT_TRUE(test::waitFor([&] { return test::uniform(displayArea(), colour); }, 20s))
+        << std::hex << colour << std::dec << "\n"
+        << run->stderrText();
+  }
+}
+
+// Files that froze or flooded a screen, and valid ones within the limits
+// that cost hundreds of megabytes when decoded without a bound: each gets
+// a black turn, one journal line, and the rotation goes on.
+TEST_F(WineProgram, HostilePicturesGiveBlackTurnsAndTheRotationGoesOn) {
+  const std::string hostile[] = {
+      std::string(TEST_DATA_DIR) + "/pictures/webp_with_svg_text.webp",
+      std::string(TEST_DATA_DIR) + "/pictures/jpeg_704_scans.jpg",
+      std::string(GENERATED_PICTURES_DIR) + "/jpeg_progressive_5800.jpg",
+      std::string(GENERATED_PICTURES_DIR) + "/webp_lossless_65536_groups.webp",
+      std::string(GENERATED_PICTURES_DIR) + "/webp_alpha_65536_groups.webp",
+  };
+  addPicture("1-red.bmp", kWindowWidth, kWindowHeight, kRed);
+  int order = 2;
+  for (const std::string& file : hostile) {
+    std::filesystem::copy_file(
+        file, folder.path() / "images" /
+                  (std::to_string(order++) + "-" + std::filesystem::path(file).filename().string()));
+  }
+  addPicture(std::to_string(order) + "-green.bmp", kWindowWidth, kWindowHeight, kGreen);
+  server.setAnswer("OK\n11\n1\n");
+  auto run = start({"12", "0", server.base()});
+  ASSERT_TRUE(awaitDisplayWindow(*run));
+  ASSERT_TRUE(test::waitFor([&] { return displayCentre() == kRed; }, 20s)) << run->stderrText();
+  std::vector<Pixel> turns{kRed};
+  test::waitFor(
+      [&] {
+        const Pixel shown = displayCentre();
+        if (shown != turns.back()) turns.push_back(shown);
+        return turns.size() >= 4;
+      },
+      20s, 20ms);
+  EXPECT_EQ(turns, (std::vector<Pixel>{kRed, kBlack, kGreen, kRed})) << run->stderrText();
+  const std::string journal = run->stderrText();
+  for (const std::string& file : hostile) {
+    EXPECT_NE(journal.find(std::filesystem::path(file).filename().string() + "\" cannot be shown"),
+              std::string::npos)
+        << journal;
+  }
+}
+
 TEST_F(WineProgram, SmallPictureIsFramedInTheFirstBackgroundThenInBlackAfterARefusal) {
   constexpr int kWidth = 200;
   constexpr int kHeight = 100;
@@ -430,6 +488,85 @@ TEST_F(WineProgram, ClosingItsWindowsWhileTheErrorReportIsUpEndsWithZero) {
   EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
   EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
   EXPECT_TRUE(server.requests().empty());
+}
+
+// Wine keeps the window of a program whose X window is destroyed from
+// outside, and tells it nothing: the program lived on with no window.
+TEST_F(WineProgram, DestroyingItsWindowFromOutsideEndsItAsAClose) {
+  auto run = start({"12", "0", kRefusingServer});
+  const auto window = awaitDisplayWindow(*run);
+  ASSERT_TRUE(window);
+  probe->destroyWindow(*window);
+  EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
+  EXPECT_NE(run->stderrText().find("stop: the window was closed from outside"), std::string::npos)
+      << run->stderrText();
+}
+
+// WinHTTP under Wine crashed the program (exit 5) on a connection reset in
+// the middle of the answer's head.
+TEST_F(WineProgram, ServerThatResetsTheConnectionInTheHeadGivesAFailedRefresh) {
+  auto run = start({"12", "0", server.base() + "/reset-in-head"});
+  ASSERT_TRUE(awaitDisplayWindow(*run)) << run->stderrText();
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        return run->stderrText().find("refresh failed: Recv failure: Connection reset by peer") !=
+               std::string::npos;
+      },
+      30s))
+      << run->stderrText();
+  EXPECT_TRUE(test::uniform(displayArea(), kBlack));
+  EXPECT_TRUE(run->running()) << run->stderrText();
+  EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
+  EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
+}
+
+// Another program of the session that holds the instance's names: the
+// mutex alone (every start showed an error box for ever), or the mutex and
+// a window of our loop's class and title that answers nothing (every start
+// ended at once, silently).
+class WineInstanceSquatter : public WineProgram,
+                             public testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(WineInstanceSquatter, DoesNotKeepTheProgramFromRunningOrFromStayingAlone) {
+  if (const std::string reason = test::wineUnavailableReason(test::kWindowsSquatterVariable);
+      !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  auto squatter = wine->start(test::builtWindowsFile(test::kWindowsSquatterVariable), GetParam());
+  ASSERT_TRUE(test::waitFor([&] { return squatter->stdoutText().find("ready") != std::string::npos; }, 30s))
+      << squatter->stderrText();
+
+  auto first = start({"12", "0", kRefusingServer});
+  ASSERT_TRUE(awaitDisplayWindow(*first)) << first->stderrText();
+  EXPECT_FALSE(probe->windowExists(kApplicationTitle)) << "a message box is up";
+
+  // The program that runs is the running instance for the next start.
+  auto second = start({"12", "0", kRefusingServer});
+  EXPECT_TRUE(endsWithoutItsSplash(*second, 30s)) << second->stderrText();
+  EXPECT_TRUE(first->running());
+  EXPECT_TRUE(squatter->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, WineInstanceSquatter,
+                         testing::Values(std::vector<std::string>{"mutex"},
+                                         std::vector<std::string>{"mutex", "window"}),
+                         [](const auto& test) {
+                           return test.param.size() == 1 ? "Mutex" : "MutexAndWindow";
+                         });
+
+// WinHTTP under Wine read the body on the user-interface thread and blocked
+// there until the bytes asked for came: a close was ignored until then.
+TEST_F(WineProgram, CloseDuringABodyThatComesByteByByteEndsTheProgramAtOnce) {
+  auto run = start({"12", "0", server.base() + "/drip/1000"});
+  ASSERT_TRUE(probe->waitForWindow(kDisplayTitle, 60s)) << run->stderrText();
+  // Well inside the first refresh, which the server makes last 200 s.
+  ASSERT_TRUE(test::waitFor([&] { return server.requests().size() == 1; }, 30s));
+  const auto closed = std::chrono::steady_clock::now();
+  EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
+  EXPECT_EQ(run->waitExit(10s), 0) << run->stderrText();
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 3s);
+  EXPECT_NE(run->stderrText().find("stop: the window was closed from outside"), std::string::npos)
+      << run->stderrText();
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ std::string wineUnavailableReason(const char* variable);
 inline constexpr const char* kWindowsProgramVariable = "RUVUZAVIZER_WINDOWS_EXE";
 // The installer that CPack makes.
 inline constexpr const char* kWindowsInstallerVariable = "RUVUZAVIZER_WINDOWS_INSTALLER";
+// A program that holds our running instance's names (tests/windows).
+inline constexpr const char* kWindowsSquatterVariable = "RUVUZAVIZER_WINDOWS_SQUATTER";
 
 // Copies the Windows program into `folder` as ruvuzavizer.exe beside an
 // empty images folder; returns the copy's path.

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "home_picture_loader.h"
 #include "image_checks.h"
-#include "platform/linux/linux_picture_loader.h"
 #include "program_start.h"
 #include "subprocess.h"
 #include "temp_folder.h"
@@ -15,7 +15,7 @@ namespace rvz {
 namespace {
 
 // The whole picture, as far as the limits allow.
-Image decode(const std::string& path) { return LinuxPictureLoader().loadPicture(path, {65536, 65536}); }
+Image decode(const std::string& path) { return test::homePictureLoader().loadPicture(path, {65536, 65536}); }
 
 using namespace std::chrono_literals;
 

@@ -13,9 +13,9 @@
 
 #include "common/failures.h"
 #include "display/display_window.h"
+#include "home_picture_loader.h"
 #include "own_screen.h"
 #include "platform/linux/curl_transfer.h"
-#include "platform/linux/linux_picture_loader.h"
 #include "platform/linux/linux_process.h"
 #include "platform/linux/posix_event_loop.h"
 #include "platform/linux/posix_file_system.h"
@@ -52,7 +52,7 @@ TEST(UnattendedErrorReport, ClosesByItselfAfterAMinuteAndTheProgramEndsWithOne) 
       (std::filesystem::path(RUVUZAVIZER_BINARY).parent_path() / "ruvuzavizer-message-box").string());
   CurlTransfer http(loop);
   PosixFileSystem files;
-  LinuxPictureLoader pictures;
+  FilePictureLoader pictures = test::homePictureLoader();
   TtfTextRenderer text;
   StderrJournal journal;
   Platform platform{windows, loop, http, process, files, pictures, text, journal};

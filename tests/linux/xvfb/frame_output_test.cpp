@@ -7,10 +7,10 @@
 #include "display/display_window.h"
 #include "display_window_probe.h"
 #include "fake_platform.h"
+#include "home_picture_loader.h"
 #include "image_checks.h"
 #include "own_screen.h"
 #include "picture_files.h"
-#include "platform/linux/linux_picture_loader.h"
 #include "platform/linux/posix_event_loop.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/sdl_window_system.h"
@@ -44,7 +44,8 @@ class FrameOutputOnX : public testing::Test {
     loop = std::make_unique<PosixEventLoop>();
     http = std::make_unique<fake::FakeHttp>(log, *loop);
     windows = std::make_unique<SdlWindowSystem>(*loop, kApplicationTitle);
-    platform = std::make_unique<Platform>(Platform{*windows, *loop, *http, process, files, pictures, text, journal});
+    platform =
+        std::make_unique<Platform>(Platform{*windows, *loop, *http, process, files, pictures, text, journal});
     displayWindow = std::make_unique<DisplayWindow>(*platform, settings);
     displayWindow->show();
   }
@@ -75,7 +76,7 @@ class FrameOutputOnX : public testing::Test {
   std::vector<std::string> log;
   fake::FakeProcess process{log};
   PosixFileSystem files;
-  LinuxPictureLoader pictures;
+  FilePictureLoader pictures = test::homePictureLoader();
   TtfTextRenderer text;
   fake::FakeJournal journal;
   Settings settings{0, "http://127.0.0.1:9"};

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 // clang-format off
@@ -14,8 +15,8 @@
 // clang-format on
 
 #include "common/failures.h"
+#include "decoders/picture_decoders.h"
 #include "pixels/picture_format.h"
-#include "platform/linux/linux_picture_decoders.h"
 
 namespace rvz {
 namespace {
@@ -27,11 +28,14 @@ namespace {
 constexpr std::uint64_t kMaxScannedBlocks = 64'000'000;
 
 // A progressive file keeps every coefficient of the picture until its last
-// scan, two bytes a pixel and colour channel. This is enough for far more
-// than a screen shows (a 44-megapixel photograph in full colour
-// resolution) and keeps a picture at the side limit from taking half a
-// gigabyte; a plain file needs only a few rows of blocks.
-constexpr long kMaxDecoderBytes = 256L * 1024 * 1024;
+// scan, two bytes a pixel and colour channel: a 4K picture in full colour
+// resolution takes 48 MiB, with its colour halved each way 24 MiB. Larger
+// ones are refused before decoding, so that no picture costs much more; a
+// plain file needs only a few rows of blocks.
+constexpr long kMaxDecoderBytes = 48L * 1024 * 1024;
+
+// How much of the file libjpeg is handed at a time.
+constexpr std::size_t kInputChunkBytes = std::size_t{16} * 1024;
 
 // libjpeg reports failures by calling back; a callback may not throw
 // through its C frames, so it jumps back to the step that called libjpeg,
@@ -44,8 +48,11 @@ struct Session {
   char message[JMSG_LENGTH_MAX] = {};
   int scan = 0;  // the last scan counted
   std::uint64_t scannedBlocks = 0;
+  jpeg_source_mgr source{};
+  PictureReader* file = nullptr;
+  unsigned char chunk[kInputChunkBytes] = {};
 
-  Session() {
+  explicit Session(PictureReader& input) : file(&input) {
     info.err = jpeg_std_error(&errors);
     errors.error_exit = [](j_common_ptr common) {
       Session& self = *static_cast<Session*>(common->client_data);
@@ -81,6 +88,47 @@ struct Session {
         std::longjmp(self.failed, 1);
       }
     };
+    // The file in chunks: libjpeg asks for the next one when it has used
+    // the last, and passes over what it skips.
+    source.init_source = [](j_decompress_ptr) {};
+    source.term_source = [](j_decompress_ptr) {};
+    source.resync_to_restart = jpeg_resync_to_restart;
+    source.fill_input_buffer = [](j_decompress_ptr decompress) -> boolean {
+      Session& self = *static_cast<Session*>(decompress->client_data);
+      std::size_t got = 0;
+      bool unreadable = false;
+      try {
+        got = self.file->read(self.chunk);
+      } catch (const DecodeFailure& failure) {
+        std::snprintf(self.message, sizeof self.message, "%s", failure.what());
+        unreadable = true;
+      }
+      if (unreadable) std::longjmp(self.failed, 1);
+      if (got == 0) {
+        // As libjpeg's own sources do: a warning (which fails the picture),
+        // then an end marker so that it stops asking.
+        decompress->err->msg_code = JWRN_JPEG_EOF;
+        (*decompress->err->emit_message)(reinterpret_cast<j_common_ptr>(decompress), -1);
+        self.chunk[0] = 0xFF;
+        self.chunk[1] = JPEG_EOI;
+        got = 2;
+      }
+      self.source.next_input_byte = self.chunk;
+      self.source.bytes_in_buffer = got;
+      return TRUE;
+    };
+    source.skip_input_data = [](j_decompress_ptr decompress, long count) {
+      Session& self = *static_cast<Session*>(decompress->client_data);
+      if (count <= 0) return;
+      const auto wanted = static_cast<std::size_t>(count);
+      if (wanted <= self.source.bytes_in_buffer) {
+        self.source.next_input_byte += wanted;
+        self.source.bytes_in_buffer -= wanted;
+        return;
+      }
+      self.file->skip(wanted - self.source.bytes_in_buffer);
+      self.source.bytes_in_buffer = 0;
+    };
     info.client_data = this;
   }
   Session(const Session&) = delete;
@@ -94,13 +142,33 @@ struct Session {
 // Each step below holds nothing that needs destroying between its setjmp
 // and the libjpeg calls that may jump back to it.
 
-bool readHeader(Session& s, PictureBytes file) {
+bool readHeader(Session& s) {
   if (setjmp(s.failed) != 0) return false;
   jpeg_create_decompress(&s.info);
   s.info.progress = &s.progress;
-  jpeg_mem_src(&s.info, file.data(), static_cast<unsigned long>(file.size()));
+  s.info.src = &s.source;
   jpeg_read_header(&s.info, TRUE);
   return true;
+}
+
+// What the whole picture's coefficients take, which a progressive file
+// keeps until its last scan: each component's blocks, in whole rows of
+// its sampling unit, 64 coefficients of two bytes each.
+std::uint64_t coefficientBytes(const jpeg_decompress_struct& info) {
+  std::uint64_t bytes = 0;
+  for (int i = 0; i < info.num_components; ++i) {
+    const jpeg_component_info& c = info.comp_info[i];
+    const auto blocks = [](std::uint64_t side, int sampling, int maxSampling) {
+      return (side * static_cast<std::uint64_t>(sampling) + 8 * static_cast<std::uint64_t>(maxSampling) - 1) /
+             (8 * static_cast<std::uint64_t>(maxSampling));
+    };
+    const std::uint64_t wide = blocks(info.image_width, c.h_samp_factor, info.max_h_samp_factor);
+    std::uint64_t high = blocks(info.image_height, c.v_samp_factor, info.max_v_samp_factor);
+    high = (high + static_cast<std::uint64_t>(c.v_samp_factor) - 1) /
+           static_cast<std::uint64_t>(c.v_samp_factor) * static_cast<std::uint64_t>(c.v_samp_factor);
+    bytes += wide * high * DCTSIZE2 * sizeof(JCOEF);
+  }
+  return bytes;
 }
 
 // Reads the whole input of a progressive file, scan by scan, then leaves
@@ -133,10 +201,14 @@ bool decodeRows(Session& s, std::span<JSAMPROW> rows, JDIMENSION width) {
 
 }  // namespace
 
-Image decodeJpeg(PictureBytes file, Size visible, int maxSide) {
-  Session s;
-  if (!readHeader(s, file)) s.fail();
+Image decodeJpeg(PictureReader& file, Size visible, int maxSide) {
+  Session s(file);
+  if (!readHeader(s)) s.fail();
   checkPictureSide(s.info.image_width, s.info.image_height, maxSide);
+  if (jpeg_has_multiple_scans(&s.info) != FALSE && coefficientBytes(s.info) > kMaxDecoderBytes) {
+    throw DecodeFailure("needs more than " + std::to_string(kMaxDecoderBytes / (1024L * 1024)) +
+                        " MiB to decode");
+  }
   const Size kept = keptPart(s.info.image_width, s.info.image_height, visible);
   if (kept.width == 0 || kept.height == 0) return Image();
   if (!start(s, static_cast<JDIMENSION>(kept.width))) s.fail();

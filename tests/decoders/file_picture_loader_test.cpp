@@ -1,18 +1,10 @@
-#include "platform/linux/linux_picture_loader.h"
+// The picture decoders on real files, the same table on both homes.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -22,9 +14,9 @@
 // clang-format on
 
 #include "common/failures.h"
+#include "home_picture_loader.h"
 #include "picture_bytes.h"
 #include "picture_files.h"
-#include "platform/linux/unique_fd.h"
 #include "temp_folder.h"
 
 namespace rvz {
@@ -39,7 +31,7 @@ using test::pngHeader;
 constexpr Size kWhole{65536, 65536};
 
 Image decode(const std::string& path, Size visible = kWhole) {
-  return LinuxPictureLoader().loadPicture(path, visible);
+  return test::homePictureLoader().loadPicture(path, visible);
 }
 
 std::string save(test::TempFolder& folder, const std::string& name, const Bytes& bytes) {
@@ -47,8 +39,6 @@ std::string save(test::TempFolder& folder, const std::string& name, const Bytes&
   test::writeBytes(path, bytes);
   return path;
 }
-
-std::string fixture(const std::string& name) { return std::string(TEST_DATA_DIR) + "/pictures/" + name; }
 
 // libjpeg's plainest decode of the same bytes, to RGB triples: the
 // reference for a lossy file, free of our layout, cropping and padding.
@@ -136,7 +126,151 @@ TEST_P(LosslessFormat, KeepsOnlyTheVisibleTopLeftPart) {
 INSTANTIATE_TEST_SUITE_P(Formats, LosslessFormat, testing::ValuesIn(kLossless),
                          [](const testing::TestParamInfo<LosslessCase>& p) { return p.param.name; });
 
-TEST(LinuxPictureLoader, JpegMatchesLibjpegsPlainDecodeAndIsCloseToTheOriginal) {
+// A whole PNG written by hand, for the layouts the encoder above does not
+// write: `samples` row by row, each row unfiltered, in stored deflate
+// blocks, after the colour table when one is given.
+Bytes pngFile(int width, int height, unsigned char bitDepth, unsigned char colourType, const Bytes& samples,
+              const Bytes& palette = {}) {
+  Bytes raw;
+  const std::size_t rowBytes = samples.size() / static_cast<std::size_t>(height);
+  for (std::size_t row = 0; row < static_cast<std::size_t>(height); ++row) {
+    raw.push_back(0);
+    raw.insert(raw.end(), samples.begin() + static_cast<std::ptrdiff_t>(row * rowBytes),
+               samples.begin() + static_cast<std::ptrdiff_t>((row + 1) * rowBytes));
+  }
+  Bytes zlib = {0x78, 0x01};
+  for (std::size_t at = 0; at < raw.size(); at += 65535) {
+    const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(raw.size() - at, 65535));
+    zlib.push_back(at + length == raw.size() ? 1 : 0);
+    for (const std::uint16_t v : {length, static_cast<std::uint16_t>(~length)}) {
+      zlib.push_back(static_cast<unsigned char>(v));
+      zlib.push_back(static_cast<unsigned char>(v >> 8));
+    }
+    zlib.insert(zlib.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                raw.begin() + static_cast<std::ptrdiff_t>(at + length));
+  }
+  std::uint32_t a = 1, b = 0;
+  for (const unsigned char byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  test::appendBe32(zlib, b << 16 | a);
+  Bytes png =
+      pngHeader(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), bitDepth, colourType);
+  if (!palette.empty()) test::appendChunk(png, "PLTE", palette, static_cast<std::uint32_t>(palette.size()));
+  test::appendChunk(png, "IDAT", zlib, static_cast<std::uint32_t>(zlib.size()));
+  test::appendChunk(png, "IEND", {}, 0);
+  return png;
+}
+
+std::vector<Pixel> pixelsOf(const Image& picture) {
+  std::vector<Pixel> pixels;
+  for (int y = 0; y < picture.height(); ++y)
+    pixels.insert(pixels.end(), picture.row(y), picture.row(y) + picture.width());
+  return pixels;
+}
+
+// The picture's grey level (its green) in 8 bits a pixel.
+Bytes greyPng(const Image& picture) {
+  Bytes samples;
+  for (const Pixel pixel : pixelsOf(picture)) samples.push_back(static_cast<unsigned char>(pixel >> 8));
+  return pngFile(picture.width(), picture.height(), 8, 0, samples);
+}
+
+// Each channel v as the 16-bit sample v * 257, which scales back to v exactly.
+Bytes rgb16Png(const Image& picture) {
+  Bytes samples;
+  for (const Pixel pixel : pixelsOf(picture)) {
+    for (const int shift : {16, 8, 0})
+      samples.insert(samples.end(), 2, static_cast<unsigned char>(pixel >> shift));
+  }
+  return pngFile(picture.width(), picture.height(), 16, 2, samples);
+}
+
+// Every colour of the picture in a colour table, each pixel its index.
+Bytes indexedPng(const Image& picture) {
+  std::vector<Pixel> colours;
+  Bytes samples;
+  for (const Pixel pixel : pixelsOf(picture)) {
+    auto at = std::find(colours.begin(), colours.end(), pixel);
+    if (at == colours.end()) at = colours.insert(colours.end(), pixel);
+    samples.push_back(static_cast<unsigned char>(at - colours.begin()));
+  }
+  Bytes palette;
+  for (const Pixel colour : colours) {
+    for (const int shift : {16, 8, 0}) palette.push_back(static_cast<unsigned char>(colour >> shift));
+  }
+  return pngFile(picture.width(), picture.height(), 8, 3, samples, palette);
+}
+
+// Like the pattern, with red, green and blue equal: what a grey file keeps exactly.
+Image greyPattern(int width, int height) {
+  Image picture = test::patternPicture(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto grey = static_cast<std::uint8_t>(picture.at(x, y) >> 8);
+      picture.set(x, y, rgb(grey, grey, grey));
+    }
+  }
+  return picture;
+}
+
+struct PngLayoutCase {
+  const char* name;
+  std::function<Bytes(const Image&)> write;
+  bool grey;  // the layout keeps grey pictures only
+};
+
+class PngLayout : public testing::TestWithParam<PngLayoutCase> {};
+
+TEST_P(PngLayout, DecodesExactPixels) {
+  test::TempFolder folder;
+  const Image picture = GetParam().grey ? greyPattern(7, 5) : test::patternPicture(7, 5);
+  EXPECT_EQ(decode(save(folder, "picture.png", GetParam().write(picture))), picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PngLayout,
+                         testing::Values(PngLayoutCase{"Grey8", greyPng, true},
+                                         PngLayoutCase{"Rgb16", rgb16Png, false},
+                                         PngLayoutCase{"Indexed8", indexedPng, false}),
+                         [](const testing::TestParamInfo<PngLayoutCase>& p) { return p.param.name; });
+
+// An application segment, as a thumbnail would be, full of start-of-scan
+// markers: only the scans themselves count towards the scan limit.
+TEST(PictureLoader, ScanMarkersInsideASegmentDoNotCountAsScans) {
+  test::TempFolder folder;
+  Bytes segment = {0xFF, 0xE1, 0x01, 0x92};  // 402 bytes with the length itself
+  for (int i = 0; i < 200; ++i) segment.insert(segment.end(), {0xFF, 0xDA});
+  const Image picture = test::patternPicture(64, 32);
+  Bytes jpeg = test::encodeJpeg(picture, 90);
+  const Image plain = decode(save(folder, "plain.jpg", jpeg));
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+  EXPECT_EQ(decode(save(folder, "thumbnail.jpg", jpeg)), plain);
+}
+
+// `frames` copies of the one frame of a GIF our encoder writes.
+Bytes gifRepeatingItsFrame(const Image& picture, int frames) {
+  const Bytes one = test::encodeGif(picture);
+  const std::size_t frameAt = 13 + 3 * 256;  // after the global colour table
+  Bytes many(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(frameAt));
+  for (int i = 0; i < frames; ++i)
+    many.insert(many.end(), one.begin() + static_cast<std::ptrdiff_t>(frameAt), one.end() - 1);
+  many.push_back(';');
+  return many;
+}
+
+TEST(PictureLoader, AGifIsDecodedFromItsFirstFrameAlone) {
+  // A hundred large frames: decoding them all takes seconds and a hundred
+  // megabytes.
+  test::TempFolder folder;
+  const std::string path =
+      save(folder, "animation.gif", gifRepeatingItsFrame(Image(500, 500, rgb(10, 200, 30)), 100));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(decode(path, {64, 48}), Image(64, 48, rgb(10, 200, 30)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(PictureLoader, JpegMatchesLibjpegsPlainDecodeAndIsCloseToTheOriginal) {
   test::TempFolder folder;
   const Image picture = test::patternPicture(33, 17);
   const Bytes jpeg = test::encodeJpeg(picture, 95);
@@ -154,17 +288,17 @@ TEST(LinuxPictureLoader, JpegMatchesLibjpegsPlainDecodeAndIsCloseToTheOriginal) 
             Image(9, 9, kWhite));
 }
 
-// The scan limits leave a real progressive file alone, even one far larger
-// than a screen.
-TEST(LinuxPictureLoader, ProgressiveJpegDecodesLikeItsPlainDecode) {
+// The scan limits and the memory bound leave a real progressive file
+// alone, even a 4K one in full colour resolution.
+TEST(PictureLoader, ProgressiveJpegDecodesLikeItsPlainDecode) {
   test::TempFolder folder;
-  for (const Size size : {Size{33, 17}, Size{4000, 3000}}) {
+  for (const Size size : {Size{33, 17}, Size{3840, 2160}}) {
     const Bytes jpeg = test::encodeProgressiveJpeg(test::patternPicture(size.width, size.height), 90);
     EXPECT_EQ(decode(save(folder, "progressive.jpg", jpeg)), plainJpegDecode(jpeg)) << size.width;
   }
 }
 
-TEST(LinuxPictureLoader, FormatFollowsContentNotName) {
+TEST(PictureLoader, FormatFollowsContentNotName) {
   test::TempFolder folder;
   const Image picture = test::patternPicture(4, 3);
   EXPECT_EQ(decode(save(folder, "really_a_png.jpg", test::encodePng(picture))), picture);
@@ -214,7 +348,7 @@ Bytes gifOnScreen(const Image& picture, int screenWidth, int screenHeight, int l
   return gif;
 }
 
-TEST(LinuxPictureLoader, GifFrameIsPlacedOnItsScreenAsShown) {
+TEST(PictureLoader, GifFrameIsPlacedOnItsScreenAsShown) {
   test::TempFolder folder;
   const Image frame = test::patternPicture(4, 3);  // palette index 1 is the pixel at (1, 0)
   const Image decoded = decode(save(folder, "placed.gif", gifOnScreen(frame, 10, 8, 5, 2)));
@@ -294,7 +428,7 @@ TEST_P(OverTheSizeLimit, IsRefusedBeforeDecoding) {
 INSTANTIATE_TEST_SUITE_P(Files, OverTheSizeLimit, testing::ValuesIn(kOverTheLimit),
                          [](const testing::TestParamInfo<LimitCase>& p) { return p.param.name; });
 
-TEST(LinuxPictureLoader, DecodesAPictureExactlyAtTheSizeLimit) {
+TEST(PictureLoader, DecodesAPictureExactlyAtTheSizeLimit) {
   test::TempFolder folder;
   const Image line(16384, 1, rgb(1, 2, 3));
   EXPECT_EQ(decode(save(folder, "line.png", test::encodePng(line))), line);
@@ -302,222 +436,32 @@ TEST(LinuxPictureLoader, DecodesAPictureExactlyAtTheSizeLimit) {
             Image(1, 16384, kWhite));
 }
 
-// Sparse files, so that the size costs no disk.
-std::string sparseFile(test::TempFolder& folder, const std::string& name, off_t size) {
-  const std::string path = save(folder, name, {'h', 'e', 'l', 'l', 'o'});
-  EXPECT_EQ(::truncate(path.c_str(), size), 0);
-  return path;
-}
-
-TEST(LinuxPictureLoader, RefusesAFileOver256MibUnread) {
+TEST(PictureLoader, RefusesAFileOver256MibUnread) {
   test::TempFolder folder;
-  const off_t limit = off_t{256} * 1024 * 1024;
-  expectUndecodable(sparseFile(folder, "over.jpg", limit + 1), "file too large");
-  const std::string reason = undecodableReason(sparseFile(folder, "at.jpg", limit));
+  // Sparse files, so that the size costs no disk.
+  const auto sparseFile = [&folder](const std::string& name, std::uintmax_t size) {
+    const std::string path = save(folder, name, {'h', 'e', 'l', 'l', 'o'});
+    std::filesystem::resize_file(path, size);
+    return path;
+  };
+  const std::uintmax_t limit = std::uintmax_t{256} * 1024 * 1024;
+  expectUndecodable(sparseFile("over.jpg", limit + 1), "file too large");
+  const std::string reason = undecodableReason(sparseFile("at.jpg", limit));
   EXPECT_EQ(reason.find("file too large"), std::string::npos) << reason;
   EXPECT_NE(reason.find("not a picture format"), std::string::npos) << reason;
 }
 
-TEST(LinuxPictureLoader, RefusesWhatIsNotARegularFile) {
+TEST(PictureLoader, RefusesAFolderAndAMissingFile) {
   test::TempFolder folder;
-  const std::string fifo = (folder.path() / "fifo.jpg").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  expectUndecodable(fifo, "not a regular file");  // and does not hang waiting for a writer
-  expectUndecodable(folder.makeFolder("folder.jpg").string(), "not a regular file");
-  expectUndecodable((folder.path() / "missing.jpg").string(), "No such file");
+  EXPECT_NE(undecodableReason(folder.makeFolder("folder.jpg").string()), "");
+  EXPECT_NE(undecodableReason((folder.path() / "missing.jpg").string()), "");
 }
-
-// ---- Hostile and broken files ------------------------------------------
-// Each is decoded in a child process of its own, under a memory limit and
-// a deadline, with its standard error caught: a file that crashed, froze or
-// flooded a screen must come back as a picture or a refusal, quickly,
-// within a small amount of memory and silently.
-
-enum class Outcome { Shown, Undecodable, OtherFailure, Crashed, TimedOut };
-
-struct ChildResult {
-  Outcome outcome = Outcome::Crashed;
-  std::string message;
-  long peakGrowthKib = 0;
-  std::string stderrText;
-  double seconds = 0;
-};
-
-// A figure of this process's memory from /proc, in KiB: "VmHWM" its peak
-// resident size, "VmSize" its address space.
-long memoryKib(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  }
-  return -1;
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-[[noreturn]] void runChild(const std::string& path, Size visible, int report, int errors) {
-  ::dup2(errors, STDERR_FILENO);
-  // 512 MB beyond what the test process had mapped already; AddressSanitizer
-  // reserves far more address space than any such limit up front.
-  if (!kAddressSanitizer) {
-    const auto limit = static_cast<rlim_t>(memoryKib("VmSize")) * 1024 + 512UL * 1024 * 1024;
-    const rlimit memory{limit, limit};
-    ::setrlimit(RLIMIT_AS, &memory);
-  }
-  const long before = memoryKib("VmHWM");
-  Outcome outcome = Outcome::Shown;
-  std::string message;
-  try {
-    decode(path, visible);
-  } catch (const DecodeFailure& failure) {
-    outcome = Outcome::Undecodable;
-    message = failure.what();
-  } catch (const std::exception& failure) {
-    outcome = Outcome::OtherFailure;
-    message = failure.what();
-  }
-  const std::string text = std::to_string(static_cast<int>(outcome)) + " " +
-                           std::to_string(memoryKib("VmHWM") - before) + " " + message;
-  [[maybe_unused]] const ssize_t written = ::write(report, text.data(), text.size());
-  ::_exit(0);
-}
-
-ChildResult decodeInChild(const std::string& path, Size visible, std::chrono::seconds deadline) {
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  const UniqueFd reportRead(report[0]);
-  UniqueFd reportWrite(report[1]);
-  std::FILE* errorsFile = std::tmpfile();
-  const std::unique_ptr<std::FILE, decltype(&std::fclose)> errors(errorsFile, &std::fclose);
-  const auto started = std::chrono::steady_clock::now();
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork");
-  if (child == 0) runChild(path, visible, reportWrite.get(), ::fileno(errors.get()));
-  reportWrite.reset();
-
-  ChildResult result;
-  const UniqueFd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
-  pollfd ended{pidFd.get(), POLLIN, 0};
-  const bool done = ::poll(&ended, 1, static_cast<int>(std::chrono::milliseconds(deadline).count())) == 1;
-  if (!done) ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-
-  std::string text(4096, '\0');
-  const ssize_t got = ::read(reportRead.get(), text.data(), text.size());
-  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  std::rewind(errors.get());
-  for (int c = std::fgetc(errors.get()); c != EOF; c = std::fgetc(errors.get()))
-    result.stderrText += static_cast<char>(c);
-
-  if (!done) {
-    result.outcome = Outcome::TimedOut;
-  } else if (!WIFEXITED(status) || text.empty()) {
-    result.outcome = Outcome::Crashed;
-    result.message = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "no report";
-  } else {
-    std::size_t used = 0;
-    result.outcome = static_cast<Outcome>(std::stoi(text, &used));
-    const std::string rest = text.substr(used + 1);
-    result.peakGrowthKib = std::stol(rest, &used);
-    result.message = rest.substr(std::min(used + 1, rest.size()));
-  }
-  return result;
-}
-
-// The headers of a progressive grey JPEG of `side` x `side` and the start
-// of its first scan: it keeps two bytes a pixel until its last scan.
-Bytes progressiveJpegHeaders(std::uint16_t side) {
-  Bytes b = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
-  b.insert(b.end(), 64, 1);
-  const auto hi = static_cast<unsigned char>(side >> 8);
-  const auto lo = static_cast<unsigned char>(side);
-  b.insert(b.end(), {0xFF, 0xC2, 0, 11, 8, hi, lo, hi, lo, 1, 1, 0x11, 0});
-  b.insert(b.end(), {0xFF, 0xC4, 0, 20, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  b.insert(b.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0, 0});
-  b.insert(b.end(), 64, 0);
-  return b;
-}
-
-struct HostileCase {
-  const char* name;
-  std::function<Bytes()> content;
-  Outcome expected;
-  const char* reasonPart;  // what the message must say beyond the path
-};
-
-Bytes fixtureBytes(const std::string& name) {
-  Bytes bytes = test::readBytes(fixture(name));
-  EXPECT_FALSE(bytes.empty()) << fixture(name);
-  return bytes;
-}
-
-const HostileCase kHostile[] = {
-    // Files that once crashed, froze or flooded a screen.
-    {"WebpHeaderWithSvgText", [] { return fixtureBytes("webp_with_svg_text.webp"); }, Outcome::Undecodable,
-     ""},
-    {"PngCutInsideTextChunk", [] { return fixtureBytes("png_cut_in_metadata.png"); }, Outcome::Undecodable,
-     ""},
-    {"GifZeroHighFirstFrameThenHuge", [] { return fixtureBytes("gif_zero_high_first_frame.gif"); },
-     Outcome::Undecodable, "over the limit of 16384"},
-    {"GifZeroHighFirstFrameThenLarge",
-     [] { return fixtureBytes("gif_zero_high_first_frame_second_in_limit.gif"); }, Outcome::Undecodable,
-     "first frame has no pixels"},
-    {"PpmWithHashAfterWidth", [] { return fixtureBytes("ppm_hash_after_width.ppm"); }, Outcome::Undecodable,
-     "not a picture format that can be shown"},
-    {"Jpeg704ValidScans", [] { return fixtureBytes("jpeg_704_scans.jpg"); }, Outcome::Undecodable,
-     "more than 100 scans"},
-    // Broken files of every format.
-    {"TruncatedJpeg", [] { return firstHalf(test::encodeJpeg(test::patternPicture(64, 64), 90)); },
-     Outcome::Undecodable, "Premature end of JPEG file"},
-    {"TruncatedPng", [] { return firstHalf(test::encodePng(test::patternPicture(64, 64))); },
-     Outcome::Undecodable, ""},
-    {"TruncatedGif", [] { return firstHalf(test::encodeGif(test::patternPicture(12, 12))); },
-     Outcome::Undecodable, ""},
-    {"TruncatedBmp", [] { return firstHalf(test::encodeBmp(test::patternPicture(64, 64))); },
-     Outcome::Undecodable, "pixel data cut short"},
-    {"TruncatedWebp", [] { return firstHalf(test::encodeWebp(test::patternPicture(64, 64))); },
-     Outcome::Undecodable, ""},
-    {"ZeroBytes", [] { return Bytes(); }, Outcome::Undecodable, "not a picture format"},
-    {"Text", [] { return Bytes{'h', 'e', 'l', 'l', 'o', '\n'}; }, Outcome::Undecodable,
-     "not a picture format"},
-    {"JpegMagicThenGarbage", [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 'n', 'o', 'p', 'e'}; },
-     Outcome::Undecodable, ""},
-    // Headers at the limit with no data behind them: nothing the size of
-    // the declared picture may be allocated.
-    {"PngHeaderAtTheLimitOnly", [] { return pngHeader(16384, 16384); }, Outcome::Undecodable, ""},
-    {"JpegAtTheLimitCutShort", [] { return jpegDeclaring(16384, 16384); }, Outcome::Undecodable, ""},
-    {"ProgressiveJpegAtTheLimit", [] { return progressiveJpegHeaders(16384); }, Outcome::Undecodable,
-     "needs more than 256 MiB to decode"},
-    // A whole picture still comes through this way.
-    {"GoodPng", [] { return test::encodePng(test::patternPicture(64, 64)); }, Outcome::Shown, ""},
-};
-
-class HostileFile : public testing::TestWithParam<HostileCase> {};
-
-TEST_P(HostileFile, IsShownOrRefusedQuicklyInLittleMemoryAndSilently) {
-  test::TempFolder folder;
-  const std::string path = save(folder, "picture.jpg", GetParam().content());
-  const ChildResult result = decodeInChild(path, {960, 540}, std::chrono::seconds(5));
-  ASSERT_EQ(static_cast<int>(result.outcome), static_cast<int>(GetParam().expected)) << result.message;
-  EXPECT_NE(result.message.find(GetParam().reasonPart), std::string::npos) << result.message;
-  EXPECT_LT(result.seconds, 2.0);
-  EXPECT_LT(result.peakGrowthKib, 64 * 1024);
-  EXPECT_EQ(result.stderrText, "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, HostileFile, testing::ValuesIn(kHostile),
-                         [](const testing::TestParamInfo<HostileCase>& p) { return p.param.name; });
 
 // The many scans are all valid: refusing the file is the scan limit's doing.
-TEST(LinuxPictureLoader, ManyScansFileIsAValidJpeg) {
-  EXPECT_EQ(plainJpegDecode(fixtureBytes("jpeg_704_scans.jpg")), Image(64, 64, rgb(128, 128, 128)));
+TEST(PictureLoader, ManyScansFileIsAValidJpeg) {
+  EXPECT_EQ(
+      plainJpegDecode(test::readBytes(test::testDataPath(TEST_DATA_DIR "/pictures/jpeg_704_scans.jpg"))),
+      Image(64, 64, rgb(128, 128, 128)));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/failures.h"
-#include "platform/linux/linux_picture_decoders.h"
+#include "decoders/picture_decoders.h"
 
 namespace rvz {
 namespace {
@@ -33,19 +33,30 @@ Pixel overBlack(const unsigned char* rgba) {
   return scaled(rgba[0]) << 16 | scaled(rgba[1]) << 8 | scaled(rgba[2]);
 }
 
+// libspng's reads, from the file as a stream; a read past the end is the
+// end of the file.
+int readInput(spng_ctx*, void* user, void* out, std::size_t length) {
+  auto& file = *static_cast<PictureReader*>(user);
+  try {
+    return file.read(std::span(static_cast<unsigned char*>(out), length)) == length ? 0 : SPNG_IO_EOF;
+  } catch (const DecodeFailure&) {
+    return SPNG_IO_ERROR;
+  }
+}
+
 // Where the pixels of each interlacing pass sit in a row: first column and
 // step.
 constexpr unsigned kPassColumn[7][2] = {{0, 8}, {4, 8}, {0, 4}, {2, 4}, {0, 2}, {1, 2}, {0, 1}};
 
 }  // namespace
 
-Image decodePng(PictureBytes file, Size visible, int maxSide) {
+Image decodePng(PictureReader& file, Size visible, int maxSide) {
   const std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(0));
   if (!context) throw DecodeFailure("no PNG decoder");
   spng_ctx* const png = context.get();
   check(spng_set_image_limits(png, static_cast<std::uint32_t>(maxSide), static_cast<std::uint32_t>(maxSide)));
   check(spng_set_chunk_limits(png, kMaxChunkBytes, kMaxCachedChunkBytes));
-  check(spng_set_png_buffer(png, file.data(), file.size()));
+  check(spng_set_png_stream(png, readInput, &file));
   spng_ihdr header{};
   check(spng_get_ihdr(png, &header));
   checkPictureSide(header.width, header.height, maxSide);

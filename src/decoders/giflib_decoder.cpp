@@ -1,6 +1,8 @@
 // GIF through giflib, its first frame only, placed on the logical screen
 // as a browser shows it and decoded line by line: the lines below the
-// window are never stored.
+// window are never stored. What comes before the frame is walked here, at
+// the speed of a scan through the file: giflib is handed the screen's
+// header and then the frame.
 
 #include <gif_lib.h>
 
@@ -10,21 +12,30 @@
 #include <vector>
 
 #include "common/failures.h"
-#include "platform/linux/linux_picture_decoders.h"
+#include "decoders/picture_decoders.h"
 
 namespace rvz {
 namespace {
 
+// The header and screen descriptor with its colour table, then the file
+// from the first frame's descriptor on.
 struct Input {
-  PictureBytes file;
+  std::vector<unsigned char> screen;
   std::size_t at = 0;
+  PictureReader* file;
 };
 
 int readInput(GifFileType* gif, GifByteType* out, int wanted) {
   Input& input = *static_cast<Input*>(gif->UserData);
-  const std::size_t n = std::min(static_cast<std::size_t>(std::max(wanted, 0)), input.file.size() - input.at);
-  std::memcpy(out, input.file.data() + input.at, n);
+  const auto size = static_cast<std::size_t>(std::max(wanted, 0));
+  std::size_t n = std::min(size, input.screen.size() - input.at);
+  std::memcpy(out, input.screen.data() + input.at, n);
   input.at += n;
+  // A file that cannot be read is one cut short for giflib, which says so.
+  try {
+    n += input.file->read(std::span(out + n, size - n));
+  } catch (const DecodeFailure&) {
+  }
   return static_cast<int>(n);
 }
 
@@ -44,24 +55,49 @@ void check(GifFileType* gif, int result) {
   if (result == GIF_ERROR) fail(gif->Error);
 }
 
-// Reads up to the first frame's descriptor; returns its transparent colour
-// index, or -1.
-int skipToFirstFrame(GifFileType* gif) {
+constexpr std::size_t kScreenBytes = 13;  // signature, version and screen descriptor
+
+std::size_t colourTableBytes(unsigned packed) {
+  return (packed & 0x80) != 0 ? 3u * (std::size_t{1} << ((packed & 0x07) + 1)) : 0;
+}
+
+// Reads the header and the screen's colour table into `input`, then walks
+// the blocks before the first frame, leaving the file at its descriptor.
+// Returns the transparent colour index the last graphic control block
+// before it gives, or -1.
+int walkToFirstFrame(PictureReader& file, Input& input) {
+  input.screen.resize(kScreenBytes);
+  if (file.read(input.screen) != kScreenBytes) throw DecodeFailure("GIF header cut short");
+  input.screen.resize(kScreenBytes + colourTableBytes(input.screen[10]));
+  const std::span<unsigned char> table = std::span(input.screen).subspan(kScreenBytes);
+  if (file.read(table) != table.size()) throw DecodeFailure("GIF colour table cut short");
   int transparent = -1;
   for (;;) {
-    GifRecordType type = UNDEFINED_RECORD_TYPE;
-    check(gif, DGifGetRecordType(gif, &type));
-    if (type == IMAGE_DESC_RECORD_TYPE) return transparent;
-    if (type == TERMINATE_RECORD_TYPE) throw DecodeFailure("no frame");
-    if (type != EXTENSION_RECORD_TYPE) continue;
-    int code = 0;
-    GifByteType* block = nullptr;
-    check(gif, DGifGetExtension(gif, &code, &block));
-    if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4 && (block[1] & 0x01) != 0) {
-      transparent = block[4];
+    const int introducer = file.byte();
+    if (introducer == ',') break;
+    if (introducer == ';') throw DecodeFailure("no frame");
+    if (introducer != '!')
+      throw DecodeFailure(introducer < 0 ? "GIF cut short before its first frame" : "wrong record type");
+    const int label = file.byte();
+    int size = file.byte();
+    if (label == GRAPHICS_EXT_FUNC_CODE && size >= 4) {
+      unsigned char control[4];
+      if (file.read(control) != 4) throw DecodeFailure("GIF cut short before its first frame");
+      transparent = (control[0] & 0x01) != 0 ? control[3] : -1;
+      file.skip(static_cast<std::size_t>(size) - 4);
+      size = file.byte();
     }
-    while (block != nullptr) check(gif, DGifGetExtensionNext(gif, &block));
+    // Sub-blocks of any kind are passed over as they come.
+    while (size > 0) {
+      if (file.skip(static_cast<std::size_t>(size)) != static_cast<std::size_t>(size))
+        size = -1;
+      else
+        size = file.byte();
+    }
+    if (size < 0) throw DecodeFailure("GIF cut short before its first frame");
   }
+  input.screen.push_back(',');
+  return transparent;
 }
 
 // The order in which an interlaced frame's lines are stored: first line and
@@ -71,13 +107,15 @@ constexpr int kInOrder[1][2] = {{0, 1}};
 
 }  // namespace
 
-Image decodeGif(PictureBytes file, Size visible, int maxSide) {
-  Input input{file};
+Image decodeGif(PictureReader& file, Size visible, int maxSide) {
+  Input input{{}, 0, &file};
+  const int transparent = walkToFirstFrame(file, input);
   int error = 0;
   const std::unique_ptr<GifFileType, GifClose> owner(DGifOpen(&input, readInput, &error));
   if (!owner) fail(error);
   GifFileType* const gif = owner.get();
-  const int transparent = skipToFirstFrame(gif);
+  GifRecordType type = UNDEFINED_RECORD_TYPE;
+  check(gif, DGifGetRecordType(gif, &type));
   check(gif, DGifGetImageDesc(gif));
   const GifImageDesc frame = gif->Image;
   // A frame without pixels is not a reason to show another one instead.

@@ -1,0 +1,197 @@
+#include "platform/windows/winsock_connection.h"
+
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/failures.h"
+#include "platform/windows/win32_unicode.h"
+
+namespace rvz {
+namespace {
+
+// Enough for any answer's pieces; the reader asks for 16 KiB at a time.
+constexpr std::size_t kIoBytes = 64 * 1024;
+
+// How long a cancelled send or receive may take to let go of its buffer.
+constexpr DWORD kCancelWaitMs = 2000;
+
+// In the words the Linux build's journal uses for the same faults.
+std::string socketFailure(const char* what, int error) {
+  switch (error) {
+    case WSAECONNRESET:
+      return std::string(what) + " failure: Connection reset by peer";
+    case WSAECONNABORTED:
+      return std::string(what) + " failure: Software caused connection abort";
+    default:
+      return std::string(what) + " failure: error " + std::to_string(error);
+  }
+}
+
+// The addresses of a name, found on a thread of their own: a name server
+// that does not answer must not hold the user-interface thread. The thread
+// holds its share of this until it ends, whoever waits for it.
+struct NameLookup {
+  struct Address {
+    sockaddr_storage bytes{};
+    int length = 0;
+  };
+  std::mutex mutex;
+  std::vector<Address> addresses;  // guarded by mutex; complete once `done` is set
+  UniqueHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+void lookUp(const std::shared_ptr<NameLookup>& lookup, const std::wstring& host, std::uint16_t port) {
+  // Winsock of its own: the connection that waited may be long gone.
+  WSADATA data;
+  const bool started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  ADDRINFOW hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  ADDRINFOW* list = nullptr;
+  std::vector<NameLookup::Address> addresses;
+  if (started && GetAddrInfoW(host.c_str(), std::to_wstring(port).c_str(), &hints, &list) == 0) {
+    for (const ADDRINFOW* entry = list; entry != nullptr; entry = entry->ai_next) {
+      if (entry->ai_addrlen > sizeof(sockaddr_storage)) continue;
+      NameLookup::Address address;
+      std::memcpy(&address.bytes, entry->ai_addr, entry->ai_addrlen);
+      address.length = static_cast<int>(entry->ai_addrlen);
+      addresses.push_back(address);
+    }
+    FreeAddrInfoW(list);
+  }
+  if (started) WSACleanup();
+  const std::lock_guard lock(lookup->mutex);
+  lookup->addresses = std::move(addresses);
+  SetEvent(lookup->done.get());
+}
+
+}  // namespace
+
+WinsockConnection::WinsockUser::WinsockUser() {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw FetchFailure("Winsock cannot be started");
+}
+
+WinsockConnection::WinsockUser::~WinsockUser() { WSACleanup(); }
+
+WinsockConnection::WinsockConnection(Win32EventLoop& loop, const std::string& host, std::uint16_t port,
+                                     const TransferDeadline& deadline)
+    : loop_(loop), deadline_(deadline), connectEvent_(WSACreateEvent()), io_(std::make_unique<Io>()) {
+  io_->done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!connectEvent_.valid() || !io_->done.valid()) throw FetchFailure("The request cannot be set up");
+
+  const auto lookup = std::make_shared<NameLookup>();
+  if (!lookup->done.valid()) throw FetchFailure("The request cannot be set up");
+  std::thread(lookUp, lookup, toWide(host), port).detach();
+  await(lookup->done.get());
+  std::vector<NameLookup::Address> addresses;
+  {
+    const std::lock_guard lock(lookup->mutex);
+    addresses = lookup->addresses;
+  }
+  if (addresses.empty()) throw FetchFailure("host not found");
+
+  for (const NameLookup::Address& address : addresses) {
+    if (connectTo(reinterpret_cast<const sockaddr*>(&address.bytes), address.length) == 0) return;
+    socket_.reset();
+  }
+  throw FetchFailure("connection refused or the server unreachable");
+}
+
+int WinsockConnection::connectTo(const sockaddr* address, int length) {
+  WSAResetEvent(connectEvent_.get());
+  socket_.reset(socket(address->sa_family, SOCK_STREAM, IPPROTO_TCP));
+  if (!socket_.valid()) return WSAGetLastError();
+  // Also makes the socket non-blocking, for the connection only.
+  if (WSAEventSelect(socket_.get(), connectEvent_.get(), FD_CONNECT) != 0) return WSAGetLastError();
+  int error = 0;
+  if (connect(socket_.get(), address, length) != 0) {
+    error = WSAGetLastError();
+    while (error == WSAEWOULDBLOCK) {
+      await(connectEvent_.get());
+      WSANETWORKEVENTS events{};
+      if (WSAEnumNetworkEvents(socket_.get(), connectEvent_.get(), &events) != 0) return WSAGetLastError();
+      if ((events.lNetworkEvents & FD_CONNECT) != 0) error = events.iErrorCode[FD_CONNECT_BIT];
+    }
+  }
+  if (error != 0) return error;
+  // Sends and receives are overlapped: Wine's non-blocking receive reports
+  // a reset connection as a clean end, its overlapped one as the reset.
+  u_long blocking = 0;
+  if (WSAEventSelect(socket_.get(), nullptr, 0) != 0 ||
+      ioctlsocket(socket_.get(), static_cast<long>(FIONBIO), &blocking) != 0) {
+    return WSAGetLastError();
+  }
+  return 0;
+}
+
+void WinsockConnection::await(HANDLE handle) {
+  const auto signalled = [handle] { return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; };
+  loop_.waitUntil(signalled, deadline_.at, handle);
+  if (signalled()) return;
+  if (loop_.quitRequested()) throw Cancelled();
+  throw FetchFailure(deadline_.timeoutReason);
+}
+
+DWORD WinsockConnection::complete(const char* what, int started) {
+  if (started != 0) {
+    if (const int error = WSAGetLastError(); error != WSA_IO_PENDING) {
+      throw FetchFailure(socketFailure(what, error));
+    }
+  }
+  try {
+    await(io_->done.get());
+  } catch (...) {
+    CancelIoEx(reinterpret_cast<HANDLE>(socket_.get()), &io_->overlapped);
+    // NOTE: the system writes into io_ until the cancelled operation ends;
+    // should it not end, io_ is left to it rather than freed under it.
+    if (WaitForSingleObject(io_->done.get(), kCancelWaitMs) != WAIT_OBJECT_0)
+      static_cast<void>(io_.release());
+    throw;
+  }
+  DWORD bytes = 0;
+  DWORD flags = 0;
+  if (WSAGetOverlappedResult(socket_.get(), &io_->overlapped, &bytes, FALSE, &flags) == FALSE) {
+    throw FetchFailure(socketFailure(what, WSAGetLastError()));
+  }
+  return bytes;
+}
+
+void WinsockConnection::sendAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    io_->bytes.assign(bytes.begin(),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kIoBytes)));
+    ResetEvent(io_->done.get());
+    io_->overlapped = WSAOVERLAPPED{};
+    io_->overlapped.hEvent = io_->done.get();
+    WSABUF buffer{static_cast<ULONG>(io_->bytes.size()), io_->bytes.data()};
+    const DWORD sent =
+        complete("Send", WSASend(socket_.get(), &buffer, 1, nullptr, 0, &io_->overlapped, nullptr));
+    if (sent == 0) throw FetchFailure("Send failure: the connection is closed");
+    bytes.remove_prefix(std::min<std::size_t>(sent, bytes.size()));
+  }
+}
+
+std::size_t WinsockConnection::receive(char* into, std::size_t most) {
+  io_->bytes.resize(std::min(most, kIoBytes));
+  ResetEvent(io_->done.get());
+  io_->overlapped = WSAOVERLAPPED{};
+  io_->overlapped.hEvent = io_->done.get();
+  WSABUF buffer{static_cast<ULONG>(io_->bytes.size()), io_->bytes.data()};
+  DWORD flags = 0;
+  const DWORD got =
+      complete("Recv", WSARecv(socket_.get(), &buffer, 1, nullptr, &flags, &io_->overlapped, nullptr));
+  std::memcpy(into, io_->bytes.data(), std::min<std::size_t>(got, most));
+  return std::min<std::size_t>(got, most);
+}
+
+}  // namespace rvz
