@@ -95,15 +95,23 @@ demo: deps
 	$(MAKE) all
 	tools/demo --build $(BUILD)
 
-# The Linux benchmarks, then the Windows build's slide frame under Wine on a
-# virtual display, then both builds' picture decoding side by side.
-bench: deps configure
+# The Linux benchmarks, the whole program under load next to feh, the
+# Windows build's slide frame under Wine on a virtual display (one window size
+# a run), then both builds' picture decoding side by side. BENCH_CORES (such
+# as 10,11) pins every run to those cores.
+BENCH_CORES ?=
+PIN = $(if $(BENCH_CORES),taskset -c $(BENCH_CORES))
+bench:
+	tools/install-deps --bench
 	cmake -S . -B $(BUILD) -DRUVUZAVIZER_BENCH=ON
-	cmake --build $(BUILD) -j$(JOBS) --target benchmarks picture_decode_bench
-	$(BUILD)/bench/benchmarks
+	cmake --build $(BUILD) -j$(JOBS) --target benchmarks picture_decode_bench ruvuzavizer
+	$(PIN) $(BUILD)/bench/benchmarks
+	$(PIN) bench/rotation_load.py --build $(BUILD)
 	$(MAKE) windows
-	xvfb-run -a -s "-screen 0 1920x1080x24" tools/wine-run $(WINDOWS_BUILD)/bench/windows/slide_frame_bench.exe
-	bench/decode_side_by_side.py --linux $(BUILD)/bench/picture_decode_bench \
+	for size in "960 540" "1920 1080"; do \
+	  $(PIN) xvfb-run -a -s "-screen 0 3840x2160x24" tools/wine-run $(WINDOWS_BUILD)/bench/windows/slide_frame_bench.exe $$size || exit 1; \
+	done
+	$(PIN) bench/decode_side_by_side.py --linux $(BUILD)/bench/picture_decode_bench \
 	  --windows $(WINDOWS_BUILD)/bench/windows/picture_decode_bench.exe
 
 # The whole program over minutes: memory, descriptors and threads stay flat.

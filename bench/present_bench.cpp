@@ -1,5 +1,6 @@
-// The present of the SDL window system on a virtual X display: the changed
-// rows of the back image put into the window, synchronously.
+// The present of the SDL window system on a virtual X display: a copy of
+// some rows into the back image, then those rows put onto the window,
+// synchronously.
 
 #include <benchmark/benchmark.h>
 
@@ -29,10 +30,11 @@ void presentFrames(benchmark::State& state) {
   PosixEventLoop loop;
   SdlWindowSystem windows(loop, "benchmark");
   const auto window = windows.showWindow(WindowSpec{"Present", {0, 0, width, height}, kBlack, {}});
-  const Image pictures[] = {test::patternPicture(width, height), Image(width, height, kWhite)};
+  const std::unique_ptr<WindowPicture> pictures[] = {window->upload(test::patternPicture(width, height)),
+                                                     window->upload(Image(width, height, kWhite))};
   int frame = 0;
   for (auto _ : state) {
-    window->backImage().bitBlt(0, 0, width, rows, pictures[frame++ % 2]);
+    window->bitBlt(0, 0, width, rows, *pictures[frame++ % 2]);
     window->present();
   }
   state.SetItemsProcessed(state.iterations());

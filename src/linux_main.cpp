@@ -1,4 +1,6 @@
 // Wires the Linux platform to the program; nothing else constructs a backend.
+#include <malloc.h>
+
 #include "common/failures.h"
 #include "decoders/file_picture_loader.h"
 #include "platform/linux/curl_transfer.h"
@@ -12,6 +14,11 @@
 #include "startup/startup.h"
 
 int main(int argc, char** argv) {
+  // A fixed threshold: every picture-sized buffer gets pages of its own and
+  // gives them back when it goes. glibc would otherwise raise the threshold
+  // past the size of the first frame freed and keep later ones in the heap,
+  // where a freed frame still counts as resident.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   rvz::StderrJournal journal;
   try {
     // The loop first: it takes over the termination signals before anything

@@ -227,6 +227,19 @@ TEST(SlidePicture, LargerPictureIsCutOffAtTheSurfaceEdges) {
   }
 }
 
+// The surface crosses to the window system once per routine, not once per
+// frame; a slide's frames all come from that one hand-over.
+TEST(FrameOutput, HandsTheSurfaceToTheWindowOncePerRoutine) {
+  Display d(10);
+  const int shown = d.window->uploads;
+  d.slide(taggedRows(10), 350);
+  EXPECT_EQ(d.window->uploads, shown + 1);
+  d.draw(taggedRows(10));
+  EXPECT_EQ(d.window->uploads, shown + 2);
+  DisplayWindowProbe::showBlank(d.display);
+  EXPECT_EQ(d.window->uploads, shown + 3);
+}
+
 TEST(SlidePicture, StopsBetweenFramesOnceTheProgramIsToEnd) {
   Display d(40);
   std::size_t presented = 0;

@@ -1,7 +1,9 @@
 // One slide frame of the Win32 window system (the surface copied into the
-// back image at an offset, then presented) next to a plain memcpy of the
-// same frame's bytes, the least any frame can cost. A whole-process
-// benchmark for the Windows build, run under Wine on a virtual display:
+// back image at an offset, then presented) next to what putting the same
+// rows on screen costs at least: a BitBlt of them from a DIB section into
+// the window with the flush that hands them over, and a plain memcpy of the
+// frame's bytes. A whole-process benchmark for the Windows build, run under
+// Wine on a virtual display:
 //
 //   xvfb-run -s "-screen 0 1920x1080x24"
 //     tools/wine-run build-windows/bench/windows/slide_frame_bench.exe
@@ -13,12 +15,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
 
 #include "common/failures.h"
 #include "platform/windows/win32_event_loop.h"
+#include "platform/windows/win32_gdi.h"
+#include "platform/windows/win32_window.h"
 #include "platform/windows/win32_window_system.h"
 
 namespace rvz {
@@ -59,11 +64,27 @@ void measure(Win32WindowSystem& windows, int width, int height) {
   spec.place = {0, 0, width, height};
   const auto window = windows.showWindow(spec);
   const Image surface = pattern(width, height);
+  // The offsets of a slide, from the bottom rows up to the whole picture.
+  const auto offset = [&](int frame) { return height - 1 - (frame * (height - 1)) / kFrames; };
+  const auto picture = window->upload(surface);
   const Timing slide = perFrame([&](int i) {
-    // The offsets of a slide, from the bottom rows up to the whole picture.
-    const int offset = height - 1 - (i * (height - 1)) / kFrames;
-    window->backImage().bitBlt(0, -offset, width, height, surface);
+    window->bitBlt(0, -offset(i), width, height, *picture);
     window->present();
+  });
+
+  const HWND handle = static_cast<Win32Window&>(*window).handle();
+  const Win32DibSection section(width, height);
+  std::memcpy(section.bits(), surface.row(0),
+              static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(Pixel));
+  const Timing blit = perFrame([&](int i) {
+    const int rows = height - offset(i);
+    HDC dc = GetDC(handle);
+    BitBlt(dc, 0, 0, width, rows, section.dc(), 0, offset(i), SRCCOPY);
+    ReleaseDC(handle, dc);
+    GdiFlush();
+    // What hands the window's pixels to the display at once under Wine.
+    MSG none;
+    PeekMessageW(&none, handle, WM_APP + 0x3F17, WM_APP + 0x3F17, PM_NOREMOVE | PM_NOYIELD);
   });
 
   const std::size_t bytes =
@@ -78,19 +99,26 @@ void measure(Win32WindowSystem& windows, int width, int height) {
 
   std::printf("%d x %d  slide frame (copy into the back image, present): fastest %.1f us, median %.1f us\n",
               width, height, slide.fastest, slide.median);
+  std::printf("%d x %d  BitBlt of the same rows and the flush:            fastest %.1f us, median %.1f us\n",
+              width, height, blit.fastest, blit.median);
   std::printf("%d x %d  memcpy of the frame:                              fastest %.1f us, median %.1f us\n",
               width, height, copy.fastest, copy.median);
+  std::printf("%d x %d  slide frame / BitBlt and flush: %.2fx (fastest), %.2fx (median)\n", width, height,
+              slide.fastest / blit.fastest, slide.median / blit.median);
 }
 
 }  // namespace
 }  // namespace rvz
 
-int main() {
+// One window size a run (WIDTH HEIGHT, 960 x 540 without them): Wine on a
+// virtual display does not always survive a second large window.
+int main(int argc, char** argv) {
   try {
+    const int width = argc > 2 ? std::atoi(argv[1]) : 960;
+    const int height = argc > 2 ? std::atoi(argv[2]) : 540;
     rvz::Win32EventLoop loop(L"slide frame benchmark");
     rvz::Win32WindowSystem windows(loop, "slide frame benchmark");
-    rvz::measure(windows, 960, 540);
-    rvz::measure(windows, 1920, 1080);
+    rvz::measure(windows, width, height);
     return 0;
   } catch (const rvz::Failure& failure) {
     std::fprintf(stderr, "slide_frame_bench: %s\n", failure.what());

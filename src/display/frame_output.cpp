@@ -5,15 +5,17 @@
 namespace rvz {
 namespace {
 
-// The whole surface into the back image with its top-left at (0, y).
-void copySurface(BackImage& back, const Surface& surface, int y) {
-  back.bitBlt(0, y, surface.width(), surface.height(), surface.pixels());
+// The whole surface, as handed to the window, into the back image with its
+// top-left at (0, y).
+void copySurface(Window& window, const WindowPicture& picture, const Surface& surface, int y) {
+  window.bitBlt(0, y, surface.width(), surface.height(), picture);
 }
 
 }  // namespace
 
 void DisplayWindow::drawPicture() {
-  copySurface(window_->backImage(), surface_, 0);
+  const auto picture = window_->upload(surface_.pixels());
+  copySurface(*window_, *picture, surface_, 0);
   window_->present();
 }
 
@@ -29,18 +31,20 @@ void DisplayWindow::slidePicture() {
   const auto step =
       static_cast<float>(static_cast<double>(height) / static_cast<double>(state_.transitionFrames));
 
-  // The back image keeps what lies below the new picture, so each frame
-  // copies only the rows that land inside the window and present uploads
-  // only those.
+  // The surface goes to the window once; each frame is then a copy of the
+  // rows that land inside the window, all the window system has to put on
+  // screen, while the back image keeps what lies below the new picture.
+  const auto picture = window_->upload(surface_.pixels());
   for (Int16 i = sub16(state_.transitionFrames, 1); i >= 1; --i) {
     // A slide delivers no events, and a negative speed makes it tens of
     // thousands of frames long: a stop request must not wait for its end.
     if (platform_.loop.quitRequested()) return;
     const double offset = roundHalfEven(static_cast<double>(i) * static_cast<double>(step));
-    copySurface(window_->backImage(), surface_, -static_cast<int>(offset));
+    copySurface(*window_, *picture, surface_, -static_cast<int>(offset));
     window_->present();
   }
-  drawPicture();
+  copySurface(*window_, *picture, surface_, 0);
+  window_->present();
 }
 
 void DisplayWindow::showBlank() {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/geometry.h"
+
 namespace rvz {
 
 // 0x00RRGGBB: the layout of a 24-bit X11 visual, so frames need no conversion.
@@ -22,6 +24,7 @@ class Image {
 
   int width() const { return width_; }
   int height() const { return height_; }
+  Size size() const { return {width_, height_}; }
   bool empty() const { return width_ == 0 || height_ == 0; }
 
   Pixel* row(int y) { return pixels_.data() + static_cast<std::size_t>(y) * stride(); }

@@ -25,10 +25,10 @@ class Surface {
   const Image& pixels() const { return pixels_; }
 
  private:
-  void compose();
+  void fillAroundPicture();
 
   Pixel backColor_;
-  Image picture_;
+  Size picture_;  // the part of the picture on the surface, at its top-left
   Image pixels_;
 };
 

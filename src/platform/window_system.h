@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/geometry.h"
-#include "pixels/back_image.h"
+#include "pixels/image.h"
 #include "timing/clock.h"
 
 namespace rvz {
@@ -27,6 +27,14 @@ struct WindowSpec {
   std::vector<Image> icons;
 };
 
+// Pixels handed to the window system once, for any number of copies into a
+// window's back image; kept where those copies are cheapest (in the display
+// server, where there is one).
+class WindowPicture {
+ public:
+  virtual ~WindowPicture() = default;
+};
+
 // A shown window; destroying it closes it.
 class Window {
  public:
@@ -36,8 +44,15 @@ class Window {
   // from the size asked for.
   virtual Size clientSize() = 0;
 
-  // Every repaint, whatever its cause, shows this image.
-  virtual BackImage& backImage() = 0;
+  // Hands `pixels` over for copies into this window's back image; a later
+  // change of `pixels` changes nothing of the picture.
+  virtual std::unique_ptr<WindowPicture> upload(const Image& pixels) = 0;
+
+  // The rectangle copy with plain source copy into the back image, which
+  // every repaint, whatever its cause, shows: the picture's (0, 0, w, h)
+  // lands at (x, y), cut off at the back image's edges (and at the
+  // picture's). The back image starts in the window's background colour.
+  virtual void bitBlt(int x, int y, int w, int h, const WindowPicture& picture) = 0;
 
   // Puts the whole back image on screen; returns when it is there.
   virtual void present() = 0;

@@ -5,6 +5,7 @@
 
 #include "common/failures.h"
 #include "common/twips.h"
+#include "pixels/rect_copy.h"
 #include "startup/splash_art.h"
 
 namespace rvz {
@@ -45,34 +46,38 @@ const std::array<Label, 2> kLabels{{
 
 // A solid line of the line width centred on its points; the window's lines
 // are all horizontal or vertical, so it is a filled rectangle.
-void drawLine(BackImage& back, const TwipsLine& line, Pixel colour) {
+void drawLine(Image& canvas, const TwipsLine& line, Pixel colour) {
   const int half = kLineWidth / 2;
   const int left = twipsToPixels(std::min(line.x1, line.x2)) - half;
   const int top = twipsToPixels(std::min(line.y1, line.y2)) - half;
   const int right = twipsToPixels(std::max(line.x1, line.x2)) + half + 1;
   const int bottom = twipsToPixels(std::max(line.y1, line.y2)) + half + 1;
   const Image ink(right - left, bottom - top, colour);
-  back.bitBlt(left, top, ink.width(), ink.height(), ink);
+  copyRect(canvas.row(0), canvas.size(), left, top, ink.width(), ink.height(), ink);
 }
 
 // Pictures are shown at their own size from the top-left of their place.
-void drawPicture(BackImage& back, const TwipsRect& place, const RunLengthPicture& art) {
+void drawPicture(Image& canvas, const TwipsRect& place, const RunLengthPicture& art) {
   const Image picture = unpack(art);
   const Rect at = place.pixels();
-  back.bitBlt(at.x, at.y, picture.width(), picture.height(), picture);
+  copyRect(canvas.row(0), canvas.size(), at.x, at.y, picture.width(), picture.height(), picture);
 }
 
-void drawSplash(BackImage& back, WindowSystem& windows, TextRenderer& text) {
+// The whole client area is drawn here, on the window's background, and goes
+// to the window in one copy.
+void drawSplash(Window& window, Pixel background, WindowSystem& windows, TextRenderer& text) {
+  const Size client = window.clientSize();
+  Image canvas(client.width, client.height, background);
+  if (canvas.empty()) return;
   const Pixel lineColour = windows.systemColour(SystemColour::WindowText);
-  for (const TwipsLine& line : kLines) drawLine(back, line, lineColour);
-  drawPicture(back, kImage3Place, kImage3Picture);
-  drawPicture(back, kImage1Place, kImage1Picture);
+  for (const TwipsLine& line : kLines) drawLine(canvas, line, lineColour);
+  drawPicture(canvas, kImage3Place, kImage3Picture);
+  drawPicture(canvas, kImage1Place, kImage1Picture);
   // Labels have no background: their text is blended over what lies below.
   const Pixel labelColour = windows.systemColour(SystemColour::ButtonText);
-  Image canvas = back.pixels();
   for (const Label& label : kLabels)
     text.drawText(canvas, label.place.pixels(), label.text, label.font, labelColour);
-  back.bitBlt(0, 0, canvas.width(), canvas.height(), canvas);
+  window.bitBlt(0, 0, canvas.width(), canvas.height(), *window.upload(canvas));
 }
 
 }  // namespace
@@ -108,7 +113,7 @@ std::unique_ptr<Window> showSplashWindow(WindowSystem& windows, TextRenderer& te
   spec.place = {twipsToPixels(leftTwips), twipsToPixels(topTwips), kSplashWidth, kSplashHeight};
   spec.background = kWhite;
   std::unique_ptr<Window> window = windows.showWindow(spec);
-  drawSplash(window->backImage(), windows, text);
+  drawSplash(*window, spec.background, windows, text);
   return window;
 }
 

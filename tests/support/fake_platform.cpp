@@ -1,8 +1,10 @@
 #include "fake_platform.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/failures.h"
+#include "pixels/rect_copy.h"
 
 namespace rvz::fake {
 
@@ -55,23 +57,37 @@ void FakeEventLoop::waitUntil(const std::function<bool()>& done, std::optional<I
   }
 }
 
+// A copy of the pixels it was made from, as a window system keeps them.
+struct FakePicture : WindowPicture {
+  explicit FakePicture(Image p) : pixels(std::move(p)) {}
+  Image pixels;
+};
+
 class FakeWindow : public Window {
  public:
   FakeWindow(std::shared_ptr<WindowRecord> record, std::vector<std::string>& log, Size client)
       : record_(std::move(record)),
         log_(log),
         client_(client),
-        back_(client.width, client.height, record_->spec.background) {}
+        back_(client.width, client.height, record_->spec.background),
+        changed_{0, client.height} {}
   ~FakeWindow() override {
     record_->open = false;
     log_.push_back("close:" + record_->spec.title);
   }
 
   Size clientSize() override { return client_; }
-  BackImage& backImage() override { return back_; }
+  std::unique_ptr<WindowPicture> upload(const Image& pixels) override {
+    ++record_->uploads;
+    return std::make_unique<FakePicture>(pixels);
+  }
+  void bitBlt(int x, int y, int w, int h, const WindowPicture& picture) override {
+    const Image& source = dynamic_cast<const FakePicture&>(picture).pixels;
+    changed_ = changed_.united(copyRect(back_.row(0), back_.size(), x, y, w, h, source));
+  }
   void present() override {
-    record_->changedRows.push_back(back_.takeChanged());
-    record_->frames.push_back(back_.pixels());
+    record_->changedRows.push_back(std::exchange(changed_, RowSpan{}));
+    record_->frames.push_back(back_);
     if (record_->onPresent) record_->onPresent();
   }
   void focus() override { ++record_->focusCount; }
@@ -82,7 +98,8 @@ class FakeWindow : public Window {
   std::shared_ptr<WindowRecord> record_;
   std::vector<std::string>& log_;
   Size client_;
-  BackImage back_;
+  Image back_;
+  RowSpan changed_;
 };
 
 std::unique_ptr<Window> FakeWindowSystem::showWindow(const WindowSpec& spec) {

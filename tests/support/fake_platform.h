@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pixels/rect_copy.h"
 #include "platform/platform.h"
 #include "timing/timer_queue.h"
 
@@ -63,7 +64,8 @@ class FakeEventLoop : public EventLoop {
 struct WindowRecord {
   WindowSpec spec;
   std::vector<Image> frames;         // the back image at every present
-  std::vector<RowSpan> changedRows;  // the rows each present had to upload
+  std::vector<RowSpan> changedRows;  // the rows each present had to put on screen
+  int uploads = 0;                   // pictures handed to the window
   Pointer pointer = Pointer::Default;
   int focusCount = 0;
   int raiseCount = 0;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "pixels/rect_copy.h"
 #include "platform/windows/win32_event_loop.h"
 #include "platform/windows/win32_gdi.h"
 #include "platform/windows/win32_window.h"
@@ -148,7 +149,7 @@ TEST_F(Win32WindowSystemOnScreen, PresentPutsTheWholeBackImageOnScreenBeforeRetu
   constexpr Rect kPlace{40, 30, 320, 240};
   const auto window = show(kPlace, kBlack);
   const Image picture = pattern(320, 240);
-  window->backImage().bitBlt(0, 0, 320, 240, picture);
+  window->bitBlt(0, 0, 320, 240, *window->upload(picture));
   // Messages waiting, as during a slide, must not hold the frame back.
   for (int i = 0; i < 20; ++i) PostMessageW(handleOf(*window), WM_NULL, 0, 0);
   window->present();
@@ -159,7 +160,7 @@ TEST_F(Win32WindowSystemOnScreen, RepaintShowsTheBackImage) {
   constexpr Rect kPlace{40, 30, 320, 240};
   const auto window = show(kPlace, kBlack);
   const Image picture = pattern(320, 240);
-  window->backImage().bitBlt(0, 0, 320, 240, picture);
+  window->bitBlt(0, 0, 320, 240, *window->upload(picture));
   // Not presented: a repaint for any other reason shows it all the same.
   InvalidateRect(handleOf(*window), nullptr, FALSE);
   EXPECT_TRUE(test::waitFor(
@@ -168,6 +169,38 @@ TEST_F(Win32WindowSystemOnScreen, RepaintShowsTheBackImage) {
         return screenPixels(kPlace) == picture;
       },
       5s));
+}
+
+TEST_F(Win32WindowSystemOnScreen, FrameOfTwoPicturesIsShownAndRepaintedAsIs) {
+  constexpr Rect kPlace{40, 30, 320, 240};
+  const auto window = show(kPlace, kBlack);
+  Image expected = pattern(320, 240);
+  window->bitBlt(0, 0, 320, 240, *window->upload(expected));
+  window->present();
+  // A frame of a slide whose new picture stands right of the left edge and
+  // has gone once the frame is shown.
+  const Image next(320, 240, rgb(0, 200, 0));
+  window->bitBlt(100, -150, 320, 240, *window->upload(next));
+  copyRect(expected.row(0), expected.size(), 100, -150, 320, 240, next);
+  window->present();
+  EXPECT_EQ(screenPixels(kPlace), expected);
+
+  // Repaints of a part across both pictures, then of all, over pixels
+  // drawn past the back image.
+  const HWND handle = handleOf(*window);
+  for (const RECT part : {RECT{20, 60, 220, 160}, RECT{0, 0, 320, 240}}) {
+    HDC dc = GetDC(handle);
+    PatBlt(dc, part.left, part.top, part.right - part.left, part.bottom - part.top, WHITENESS);
+    ReleaseDC(handle, dc);
+    GdiFlush();
+    InvalidateRect(handle, &part, FALSE);
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+          loop->deliverPending();
+          return screenPixels(kPlace) == expected;
+        },
+        5s));
+  }
 }
 
 TEST_F(Win32WindowSystemOnScreen, ClosingFromOutsideAsksTheProgramToEndAndKeepsTheWindow) {
@@ -260,7 +293,7 @@ TEST_F(Win32WindowSystemOnScreen, MessageBoxKeepsOtherWindowsRepaintingAndReturn
   const auto window = show(kPlace, kBlack);
   const HWND handle = handleOf(*window);
   const Image picture = pattern(320, 240);
-  window->backImage().bitBlt(0, 0, 320, 240, picture);
+  window->bitBlt(0, 0, 320, 240, *window->upload(picture));
   std::atomic<bool> repainted = false;
   std::thread helper([&] {
     HWND box = nullptr;

@@ -17,6 +17,7 @@
 #include "common/failures.h"
 #include "platform/linux/posix_child_process.h"
 #include "platform/linux/program_file.h"
+#include "platform/linux/x11_back_image.h"
 
 namespace rvz {
 namespace {
@@ -96,9 +97,6 @@ struct SdlWindowSystem::SdlSession {
   SdlSession() {
     // Overriding: the program takes no settings from the environment.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
-    // The window surface then is a shared-memory image put synchronously,
-    // instead of a software OpenGL context with threads of its own.
-    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     // The event loop owns the termination signals.
     SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -123,10 +121,7 @@ struct SdlWindowSystem::SdlSession {
 
 class SdlWindow : public Window {
  public:
-  SdlWindow(SdlWindowSystem& system, const WindowSpec& spec)
-      : system_(system),
-        background_(spec.background),
-        backImage_(spec.place.width, spec.place.height, spec.background) {
+  SdlWindow(SdlWindowSystem& system, const WindowSpec& spec) : system_(system), background_(spec.background) {
     window_ =
         SDL_CreateWindow(spec.title.c_str(), toXCoordinate(spec.place.x), toXCoordinate(spec.place.y),
                          spec.place.width, spec.place.height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
@@ -141,11 +136,19 @@ class SdlWindow : public Window {
     display_ = info.info.x11.display;
     xWindow_ = info.info.x11.window;
     if (!spec.icons.empty()) setIcons(display_, xWindow_, spec.icons);
+    try {
+      backImage_ = std::make_unique<X11BackImage>(display_, xWindow_,
+                                                  Size{spec.place.width, spec.place.height}, background_);
+    } catch (...) {
+      SDL_DestroyWindow(window_);
+      throw;
+    }
   }
 
   ~SdlWindow() override {
     system_.forget(this);
     cursor_.reset();
+    backImage_.reset();
     SDL_DestroyWindow(window_);
   }
   SdlWindow(const SdlWindow&) = delete;
@@ -159,13 +162,8 @@ class SdlWindow : public Window {
   void show() {
     SDL_ShowWindow(window_);
     const Size size = clientSize();
-    if (size.width != backImage_.width() || size.height != backImage_.height()) {
-      backImage_ = BackImage(size.width, size.height, background_);
-      // SDL learns of the new size, and makes its window surface that
-      // large, only from the configure event queued meanwhile; the events
-      // it makes of it wait in its queue for the next dispatch.
-      SDL_PumpEvents();
-    }
+    if (size != backImage_->size())
+      backImage_ = std::make_unique<X11BackImage>(display_, xWindow_, size, background_);
     present();
   }
 
@@ -179,29 +177,16 @@ class SdlWindow : public Window {
     return {attributes.width, attributes.height};
   }
 
-  BackImage& backImage() override { return backImage_; }
+  std::unique_ptr<WindowPicture> upload(const Image& pixels) override { return backImage_->upload(pixels); }
 
-  void present() override {
-    const RowSpan changed = backImage_.takeChanged();
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr) throw PlatformFailure(sdlError("cannot draw the window"));
-    if (surface != surface_) {
-      // A new window surface holds nothing of ours yet.
-      surface_ = surface;
-      upload(surface, {0, backImage_.height()});
-    } else {
-      upload(surface, changed);
-    }
+  void bitBlt(int x, int y, int w, int h, const WindowPicture& picture) override {
+    backImage_->bitBlt(x, y, w, h, picture);
   }
+
+  void present() override { backImage_->present(); }
 
   // Repaints from the back image after the window was exposed.
-  void repaint() {
-    surface_ = nullptr;
-    present();
-  }
-
-  // The window surface goes with a change of size; the next present draws all.
-  void surfaceInvalidated() { surface_ = nullptr; }
+  void repaint() { backImage_->repaint(); }
 
   void focus() override {
     SDL_SetWindowInputFocus(window_);
@@ -242,31 +227,12 @@ class SdlWindow : public Window {
   }
 
  private:
-  void upload(SDL_Surface* surface, RowSpan rows) {
-    rows.bottom = std::min(rows.bottom, surface->h);
-    const int width = std::min(backImage_.width(), surface->w);
-    if (rows.empty() || width <= 0) return;
-    const Image& pixels = backImage_.pixels();
-    const int srcPitch = backImage_.width() * static_cast<int>(sizeof(Pixel));
-    auto* target =
-        static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(rows.top) * surface->pitch;
-    if (SDL_ConvertPixels(width, rows.bottom - rows.top, SDL_PIXELFORMAT_RGB888, pixels.row(rows.top),
-                          srcPitch, surface->format->format, target, surface->pitch) != 0) {
-      throw PlatformFailure(sdlError("cannot convert the window's pixels"));
-    }
-    const SDL_Rect rect{0, rows.top, width, rows.bottom - rows.top};
-    if (SDL_UpdateWindowSurfaceRects(window_, &rect, 1) != 0) {
-      throw PlatformFailure(sdlError("cannot present the window"));
-    }
-  }
-
   SdlWindowSystem& system_;
   Pixel background_;
-  BackImage backImage_;
   SDL_Window* window_ = nullptr;
   Display* display_ = nullptr;
   ::Window xWindow_ = 0;
-  SDL_Surface* surface_ = nullptr;
+  std::unique_ptr<X11BackImage> backImage_;
   std::unique_ptr<XCursor> cursor_;
 };
 
@@ -369,9 +335,6 @@ void SdlWindowSystem::dispatch() {
       switch (event.window.event) {
         case SDL_WINDOWEVENT_EXPOSED:
           if (window != nullptr) window->repaint();
-          break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-          if (window != nullptr) window->surfaceInvalidated();
           break;
         case SDL_WINDOWEVENT_CLOSE:
           loop_.requestQuit();

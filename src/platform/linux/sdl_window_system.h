@@ -15,8 +15,10 @@ class SdlWindow;
 std::string messageBoxProgramBesideThisOne();
 
 // Windows on SDL2's X11 driver. Window events arrive through `loop` as a
-// descriptor source once the first window exists; repaints come from each
-// window's back image, and pointers are the X server's per-window cursors.
+// descriptor source once the first window exists; each window's back image
+// and the pictures copied into it are pixmaps of the X server, drawn through
+// Xlib on SDL's X window, so frames and repaints are copies inside the
+// server; pointers are the X server's per-window cursors.
 // Message boxes are shown by `messageBoxProgram` (ruvuzavizer-message-box)
 // while the loop goes on.
 class SdlWindowSystem : public WindowSystem {

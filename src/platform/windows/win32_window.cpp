@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -61,19 +62,25 @@ Win32Window* windowOf(HWND window) {
   return reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
+// The pixels as they were handed over, in a DIB section that a back image
+// may still refer to after the picture has gone.
+struct Win32Picture : WindowPicture {
+  Win32Picture(std::shared_ptr<const Win32DibSection> s, Size z) : section(std::move(s)), size(z) {}
+  std::shared_ptr<const Win32DibSection> section;
+  Size size;
+};
+
 }  // namespace
 
 Win32Window::Win32Window(Win32WindowSystem& system, const WindowSpec& spec)
     : system_(system),
-      back_(std::max(spec.place.width, 0), std::max(spec.place.height, 0), spec.background),
+      size_{std::max(spec.place.width, 0), std::max(spec.place.height, 0)},
       // Before the window: it paints from the section as soon as it exists.
-      section_(back_.width(), back_.height()),
+      back_(size_.width, size_.height),
       cursor_(system.cursorFor(Pointer::Default)) {
-  back_.takeChanged();
-  if (section_.bits() != nullptr) {
-    std::memcpy(
-        section_.bits(), back_.pixels().row(0),
-        static_cast<std::size_t>(back_.width()) * static_cast<std::size_t>(back_.height()) * sizeof(Pixel));
+  if (back_.bits() != nullptr) {
+    std::fill_n(back_.bits(), static_cast<std::size_t>(size_.width) * static_cast<std::size_t>(size_.height),
+                spec.background);
   }
 
   const std::wstring title = toWide(spec.title);
@@ -173,44 +180,76 @@ Size Win32Window::clientSize() {
   return {client.right - client.left, client.bottom - client.top};
 }
 
-void Win32Window::syncSection() {
-  const RowSpan rows = back_.takeChanged();
-  if (rows.empty() || section_.bits() == nullptr) return;
-  const auto width = static_cast<std::size_t>(back_.width());
-  std::memcpy(section_.bits() + static_cast<std::size_t>(rows.top) * width, back_.pixels().row(rows.top),
-              static_cast<std::size_t>(rows.bottom - rows.top) * width * sizeof(Pixel));
+std::unique_ptr<WindowPicture> Win32Window::upload(const Image& pixels) {
+  auto section = std::make_shared<const Win32DibSection>(pixels.width(), pixels.height());
+  if (section->bits() != nullptr) {
+    std::memcpy(
+        section->bits(), pixels.row(0),
+        static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height()) * sizeof(Pixel));
+  }
+  return std::make_unique<Win32Picture>(std::move(section), pixels.size());
+}
+
+void Win32Window::bitBlt(int x, int y, int w, int h, const WindowPicture& picture) {
+  const auto& source = static_cast<const Win32Picture&>(picture);
+  copies_.copy(x, y, w, h, source.section, source.size,
+               [this](const Win32DibSection& from, const ClippedCopy& copy) { copyIntoBack(from, copy); });
+}
+
+void Win32Window::settle() {
+  copies_.settle([this](const Win32DibSection& from, const ClippedCopy& copy) { copyIntoBack(from, copy); });
+}
+
+void Win32Window::copyIntoBack(const Win32DibSection& from, const ClippedCopy& copy) {
+  BitBlt(back_.dc(), copy.x, copy.y, copy.width, copy.height, from.dc(), copy.sourceX, copy.sourceY, SRCCOPY);
 }
 
 void Win32Window::paint() {
-  syncSection();
+  // A repaint is rare: the back image's own pixels are made whole first.
+  settle();
   PAINTSTRUCT paint{};
   HDC dc = BeginPaint(window_, &paint);
   if (dc != nullptr) {
     const RECT& area = paint.rcPaint;
-    BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, section_.dc(), area.left,
+    BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, back_.dc(), area.left,
            area.top, SRCCOPY);
   }
   EndPaint(window_, &paint);
 }
 
 void Win32Window::present() {
-  syncSection();
-  HDC dc = GetDC(window_);
-  if (dc == nullptr) throw win32Failure("GetDC");
-  const BOOL copied = BitBlt(dc, 0, 0, back_.width(), back_.height(), section_.dc(), 0, 0, SRCCOPY);
-  ReleaseDC(window_, dc);
-  // GDI batches calls per thread; the frame is on screen only once the
-  // batch has gone.
-  GdiFlush();
-  if (copied == FALSE) throw win32Failure("BitBlt");
-  // What present drew is what the window shows: no repaint is owed.
-  ValidateRect(window_, nullptr);
+  const ShownParts parts = copies_.takeChanged();
+  if (!parts.fromBack.empty() || parts.fromCopy) {
+    HDC dc = GetDC(window_);
+    if (dc == nullptr) throw win32Failure("GetDC");
+    // Only the rows that changed; each pixel from where it is. The rest of
+    // the window already shows what the back image holds there.
+    BOOL copied = TRUE;
+    for (const Rect& part : parts.fromBack) {
+      copied &= BitBlt(dc, part.x, part.y, part.width, part.height, back_.dc(), part.x, part.y, SRCCOPY);
+    }
+    if (const auto& copy = parts.fromCopy) {
+      copied &= BitBlt(dc, copy->x, copy->y, copy->width, copy->height, copies_.keptSource().dc(),
+                       copy->sourceX, copy->sourceY, SRCCOPY);
+    }
+    ReleaseDC(window_, dc);
+    // GDI batches calls per thread; the frame is on screen only once the
+    // batch has gone.
+    GdiFlush();
+    if (copied == FALSE) throw win32Failure("BitBlt");
+  }
   // Wine hands a window's pixels to the X server only when the thread finds
-  // its queue empty, or 50 ms after it last did: a look at the queue that
-  // cannot match anything makes it hand them over now, whatever is queued.
-  // On Windows it is one cheap call.
-  MSG none;
-  PeekMessageW(&none, window_, kNeverPosted, kNeverPosted, PM_NOREMOVE | PM_NOYIELD);
+  // its queue empty, or 50 ms after it last did: a look at the queue makes
+  // it hand them over now, whatever is queued. On Windows it is one cheap
+  // call. Looking for a repaint owed (a part uncovered since the last
+  // event delivery) finds one while a slide delivers nothing: it is made
+  // now, so that the whole window shows the back image on return.
+  MSG owed;
+  if (PeekMessageW(&owed, window_, WM_PAINT, WM_PAINT, PM_NOREMOVE | PM_NOYIELD) != FALSE) {
+    UpdateWindow(window_);
+    GdiFlush();
+    PeekMessageW(&owed, window_, kNeverPosted, kNeverPosted, PM_NOREMOVE | PM_NOYIELD);
+  }
 }
 
 void Win32Window::focus() {

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "pixels/kept_copy.h"
 #include "platform/window_system.h"
 #include "platform/windows/win32_gdi.h"
 
@@ -12,8 +14,12 @@ namespace rvz {
 
 class Win32WindowSystem;
 
-// A WS_POPUP window whose back image is mirrored in a 32-bit top-down DIB
-// section: present and every WM_PAINT copy that section into the window.
+// A WS_POPUP window whose back image is a 32-bit top-down DIB section:
+// present copies the rows changed since the last one into the window, and
+// WM_PAINT the part it is asked to repaint. Pictures are DIB sections too;
+// the last copy into the back image is kept as a reference to its picture
+// until a later copy leaves part of it visible, so that a slide frame is one
+// BitBlt from the picture onto the window.
 class Win32Window : public Window {
  public:
   // Creates and shows the window; throws PlatformFailure when it cannot.
@@ -23,7 +29,8 @@ class Win32Window : public Window {
   Win32Window& operator=(const Win32Window&) = delete;
 
   Size clientSize() override;
-  BackImage& backImage() override { return back_; }
+  std::unique_ptr<WindowPicture> upload(const Image& pixels) override;
+  void bitBlt(int x, int y, int w, int h, const WindowPicture& picture) override;
   void present() override;
   void focus() override;
   void setPointer(Pointer pointer) override;
@@ -35,14 +42,17 @@ class Win32Window : public Window {
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
-  // Copies the rows written since the last look into the DIB section.
-  void syncSection();
+  // Makes the back image's own pixels hold what it shows.
+  void settle();
+  void copyIntoBack(const Win32DibSection& from, const ClippedCopy& copy);
   void paint();
   bool pointerOverClient() const;
 
   Win32WindowSystem& system_;
-  BackImage back_;
-  Win32DibSection section_;
+  Size size_;
+  Win32DibSection back_;
+  // Painted whole as the window is created: nothing owed to a present yet.
+  KeptCopy<Win32DibSection> copies_{size_, {}};
   HWND window_ = nullptr;
   HCURSOR cursor_ = nullptr;
   std::vector<UniqueIcon> icons_;

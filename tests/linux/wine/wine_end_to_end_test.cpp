@@ -57,7 +57,8 @@ constexpr const char* kRefusingServer = "http://127.0.0.1:9";
 // are GDI's, and only where they lie is checked apart.
 Image splashWithoutLabels() {
   fake::FakePlatform fake;
-  return showSplashWindow(fake.windows, fake.text)->backImage().pixels();
+  showSplashWindow(fake.windows, fake.text)->present();
+  return fake.windows.windows.back()->frames.back();
 }
 
 bool inLabel(int x, int y) { return test::inside(test::kLabel1, x, y) || test::inside(test::kLabel2, x, y); }

@@ -22,6 +22,7 @@
 #include "image_checks.h"
 #include "own_screen.h"
 #include "picture_files.h"
+#include "pixels/rect_copy.h"
 #include "platform/linux/posix_event_loop.h"
 #include "platform/linux/ttf_message_box_face.h"
 #include "platform/linux/ttf_text_renderer.h"
@@ -102,38 +103,57 @@ TEST_F(SdlWindowSystemOnX, ShownWindowIsVisibleAtItsPlaceInItsBackgroundOnReturn
   EXPECT_TRUE(test::uniform(onScreen(100, 50, 200, 120), kGreen));
   EXPECT_TRUE(test::uniform(onScreen(300, 0, 340, 480), kBareScreen));
   EXPECT_EQ(probe->geometry(xWindow("Placed")), (test::WindowGeometry{100, 50, 200, 120}));
-  EXPECT_TRUE(test::uniform(window->backImage().pixels(), kGreen));
 }
 
 TEST_F(SdlWindowSystemOnX, BackImageAndClientSizeAreWhatTheWindowManagerGave) {
   const test::EnlargingWindowManager manager(std::getenv("DISPLAY"), "Managed", 40, 30);
   const auto window = show("Managed", 100, 50, 200, 100, kGreen);
   EXPECT_EQ(window->clientSize(), (Size{240, 130}));
-  EXPECT_EQ(window->backImage().width(), 240);
-  EXPECT_EQ(window->backImage().height(), 130);
   // Shown whole in its background, the part beyond what was asked too.
   EXPECT_TRUE(test::uniform(onScreen(100, 50, 240, 130), kGreen));
   EXPECT_TRUE(test::uniform(onScreen(340, 0, 300, 480), kBareScreen));
+  // The back image is as large: a copy reaches its far corner.
+  window->bitBlt(0, 0, 240, 130, *window->upload(Image(240, 130, kRed)));
+  window->present();
+  EXPECT_TRUE(test::uniform(onScreen(100, 50, 240, 130), kRed));
 }
 
 TEST_F(SdlWindowSystemOnX, PresentPutsTheWholeBackImageOnScreenBeforeReturning) {
   const auto window = show("Present", 0, 0, 320, 240, kBlack);
-  const Image pattern = test::patternPicture(320, 240);
-  window->backImage().bitBlt(0, 0, 320, 240, pattern);
+  Image expected = test::patternPicture(320, 240);
+  window->bitBlt(0, 0, 320, 240, *window->upload(expected));
   window->present();
-  EXPECT_EQ(onScreen(0, 0, 320, 240), pattern);
+  EXPECT_EQ(onScreen(0, 0, 320, 240), expected);
 
-  // A change of a few rows: only they are uploaded, and the screen again
+  // A change of a few rows, cut off at the window's edges: the screen again
   // equals the whole back image.
-  window->backImage().bitBlt(40, 100, 50, 10, Image(50, 10, kRed));
+  const Image red(50, 10, kRed);
+  window->bitBlt(300, 100, 50, 10, *window->upload(red));
+  window->bitBlt(-30, -4, 50, 10, *window->upload(red));
+  copyRect(expected.row(0), expected.size(), 300, 100, 50, 10, red);
+  copyRect(expected.row(0), expected.size(), -30, -4, 50, 10, red);
   window->present();
-  EXPECT_EQ(onScreen(0, 0, 320, 240), window->backImage().pixels());
+  EXPECT_EQ(onScreen(0, 0, 320, 240), expected);
+}
+
+TEST_F(SdlWindowSystemOnX, PictureIsCopiedAsItWasHandedOver) {
+  const auto window = show("Handed over", 0, 0, 320, 240, kBlack);
+  Image pixels = test::patternPicture(320, 240);
+  const auto picture = window->upload(pixels);
+  const Image handedOver = pixels;
+  pixels = Image(320, 240, kRed);
+  // The same picture again and again, at the offsets of a slide.
+  for (const int offset : {200, 120, 0}) {
+    window->bitBlt(0, -offset, 320, 240, *picture);
+    window->present();
+    EXPECT_EQ(onScreen(0, 0, 320, 240 - offset), test::crop(handedOver, 0, offset, 320, 240 - offset));
+  }
 }
 
 TEST_F(SdlWindowSystemOnX, UncoveredWindowIsRepaintedFromItsBackImage) {
   const auto window = show("Covered", 0, 0, 320, 240, kBlack);
   const Image pattern = test::patternPicture(320, 240);
-  window->backImage().bitBlt(0, 0, 320, 240, pattern);
+  window->bitBlt(0, 0, 320, 240, *window->upload(pattern));
   window->present();
 
   const test::XWindowId cover = probe->createWindow(20, 20, 200, 100, kRed);
@@ -143,10 +163,34 @@ TEST_F(SdlWindowSystemOnX, UncoveredWindowIsRepaintedFromItsBackImage) {
       << "the uncovered part was not repainted";
 }
 
+TEST_F(SdlWindowSystemOnX, UncoveredWindowShowsTheFrameOfTwoPicturesItHeld) {
+  const auto window = show("Two pictures", 0, 0, 320, 240, kBlack);
+  Image expected = test::patternPicture(320, 240);
+  window->bitBlt(0, 0, 320, 240, *window->upload(expected));
+  window->present();
+  // A frame of a slide whose new picture stands to the right of the window's
+  // left edge, and has gone once the frame is shown.
+  Image next(320, 240, kGreen);
+  for (int y = 0; y < 240; y += 2) std::fill(next.row(y), next.row(y) + 320, kRed);
+  window->bitBlt(100, -150, 320, 240, *window->upload(next));
+  copyRect(expected.row(0), expected.size(), 100, -150, 320, 240, next);
+  window->present();
+  ASSERT_EQ(onScreen(0, 0, 320, 240), expected);
+
+  // Covers across the new picture's bottom edge and its left edge.
+  for (const Rect cover : {Rect{20, 60, 200, 100}, Rect{60, 0, 100, 240}, Rect{0, 0, 320, 240}}) {
+    const test::XWindowId id = probe->createWindow(cover.x, cover.y, cover.width, cover.height, kBareScreen);
+    ASSERT_TRUE(test::uniform(onScreen(cover.x, cover.y, cover.width, cover.height), kBareScreen));
+    probe->destroyWindow(id);
+    EXPECT_TRUE(deliverUntil([&] { return onScreen(0, 0, 320, 240) == expected; }))
+        << "not repainted as shown after a cover at " << cover.x << ", " << cover.y;
+  }
+}
+
 TEST_F(SdlWindowSystemOnX, WindowResizedFromOutsideStillShowsItsBackImage) {
   const auto window = show("Resized", 0, 0, 200, 100, kBlack);
   const Image pattern = test::patternPicture(200, 100);
-  window->backImage().bitBlt(0, 0, 200, 100, pattern);
+  window->bitBlt(0, 0, 200, 100, *window->upload(pattern));
   window->present();
 
   probe->resizeWindow(xWindow("Resized"), 300, 150);

@@ -12,7 +12,8 @@ Image drawnSplash() {
   fake::FakePlatform fake;
   TtfTextRenderer text;
   const auto window = showSplashWindow(fake.windows, text);
-  return window->backImage().pixels();
+  window->present();
+  return fake.windows.windows.back()->frames.back();
 }
 
 std::optional<int> splashLeft(const Image& screen) {

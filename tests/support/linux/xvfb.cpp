@@ -22,15 +22,16 @@ bool XvfbServer::available() {
   return found;
 }
 
-XvfbServer::XvfbServer(int width, int height) {
+XvfbServer::XvfbServer(int width, int height, int depth, const std::vector<std::string>& arguments) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe for Xvfb failed");
   UniqueFd readEnd(ends[0]);
   UniqueFd writeEnd(ends[1]);
-  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  server_ = std::make_unique<Subprocess>(
-      std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"},
-      SubprocessOptions{{}, {}, writeEnd.get()});
+  const std::string screen =
+      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+  std::vector<std::string> command{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  server_ = std::make_unique<Subprocess>(command, SubprocessOptions{{}, {}, writeEnd.get()});
   writeEnd.reset();
 
   // Xvfb writes the display number once it accepts connections.

@@ -2,12 +2,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "subprocess.h"
 
 namespace rvz::test {
 
-// A virtual X display of its own (depth 24, no TCP), stopped when the
+// A virtual X display of its own (depth 24 unless told, no TCP), stopped when the
 // object goes. It changes nothing in this process's environment.
 class XvfbServer {
  public:
@@ -15,8 +16,10 @@ class XvfbServer {
   static bool available();
 
   // Starts the server and waits until it accepts clients; throws
-  // std::runtime_error if it does not come up.
-  explicit XvfbServer(int width = 1920, int height = 1080);
+  // std::runtime_error if it does not come up. `arguments` go to the server
+  // after the usual ones (such as "-extension", "MIT-SHM" to turn one off).
+  explicit XvfbServer(int width = 1920, int height = 1080, int depth = 24,
+                      const std::vector<std::string>& arguments = {});
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
