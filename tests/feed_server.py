@@ -19,6 +19,9 @@ first path segment picks the behaviour, so one server covers every case:
   /big/...              a 2 MiB body with a Content-Length
   /big-chunked/...      a 2 MiB body in chunks, without a length
   /size/N/...           a body of exactly N bytes, in chunks
+  /long-header/N/...    a good answer after one header line of N bytes
+  /many-headers/N/...   a good answer after N bytes of headers in lines of
+                        1000 bytes
   /drip/MS/...          announces 200 bytes, then sends one every MS milliseconds
   /reset-in-head/...    part of a head, then a reset (RST) of the connection
   /reset-in-body/...    a head and part of its body, then a reset
@@ -97,6 +100,11 @@ class FeedHandler(BaseHTTPRequestHandler):
             self.send_chunked(b"OK\n" + b"x" * (int(segments[2]) - 3))
         elif first == "big-chunked":
             self.send_chunked(b"OK\n" + b"x" * (BIG - 3))
+        elif first == "long-header":
+            self.send_after_headers(b"X-Long: " + b"x" * (int(segments[2]) - 10) + b"\r\n")
+        elif first == "many-headers":
+            line = b"X-Many: " + b"x" * 990 + b"\r\n"
+            self.send_after_headers(line * (int(segments[2]) // len(line)))
         elif first == "drip":
             self.drip(int(segments[2]) / 1000.0)
         elif first == "reset-in-head":
@@ -143,6 +151,12 @@ class FeedHandler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             pass  # the client gave up on the oversized body, as it should
 
+    def send_after_headers(self, headers):
+        head = b"HTTP/1.1 200 OK\r\n" + headers + b"Content-Length: %d\r\n\r\n" % len(DEFAULT_ANSWER)
+        try:
+            self.wfile.write(head + DEFAULT_ANSWER)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client gave up on the oversized headers, as it should
     def drip(self, interval):
         self.send_response(200)
         self.send_header("Content-Length", "200")

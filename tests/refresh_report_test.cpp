@@ -19,7 +19,8 @@ constexpr const char* kGood1 =
     "playlist";
 
 // What one refresh writes to the journal, with the images folder holding
-// `pictures` (a name starting with "bad" does not decode) and the server
+// `pictures` (a name starting with "bad" does not decode, one starting with
+// "huge" needs more memory than there is) and the server
 // answering `body`, or the request failing with `failure`.
 struct ReportCase {
   const char* name;
@@ -39,6 +40,9 @@ TEST_P(RefreshReport, WritesOneLineForTheOutcome) {
   for (const std::string& name : c.pictures) {
     if (name.starts_with("bad")) {
       rig.undecodable(name);
+    } else if (name.starts_with("huge")) {
+      rig.picture(name, rgb(255, 0, 0));
+      rig.fake.pictures.outOfMemory.insert(FeedRig::entry(name));
     } else {
       rig.picture(name, rgb(255, 0, 0));
     }
@@ -140,7 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "OK\n5\n10\n",
                    "",
                    {kGood1, "picture \"bad.png\" cannot be shown: Invalid picture: bad.png"},
-                   {"bad.png"}}),
+                   {"bad.png"}},
+        ReportCase{"CurrentPictureOutOfMemory",
+                   "OK\n5\n10\n",
+                   "",
+                   {kGood1, "picture \"huge.png\" cannot be shown: not enough memory to load it"},
+                   {"huge.png"}}),
     [](const testing::TestParamInfo<ReportCase>& param) { return std::string(param.param.name); });
 
 using Priority = Journal::Priority;

@@ -136,6 +136,11 @@ const GapCase kGaps[] = {
        r.FeedRig::picture("s.bmp", kGreen, 8, 6, {false, true});
      }},
     {"Undecodable", "b.jpg", [](Rotation& r) { r.undecodable("b.jpg"); }},
+    {"OutOfMemory", "b.png",
+     [](Rotation& r) {
+       r.picture("b.png", kGreen);
+       r.fake.pictures.outOfMemory.insert(r.entry("b.png"));
+     }},
 };
 
 class Gap : public testing::TestWithParam<GapCase> {};

@@ -188,14 +188,32 @@ TEST(Main, SecondInstanceActivatesTheFirstAndShowsNothing) {
   EXPECT_EQ(p.loop.now(), Instant{0});
 }
 
-TEST(Main, FailedActivationIsReported) {
-  FakePlatform p;
-  p.process.otherInstance = true;
-  p.process.activationFails = true;
-  Startup startup(p.platform);
-  EXPECT_EQ(startup.run(), 1);
-  EXPECT_EQ(p.windows.messages.size(), 1u);
-  EXPECT_TRUE(p.windows.windows.empty());
+// An instance lock that cannot be trusted ends the start with a stop line
+// and status 1 for the restart to retry; no box waits for anybody.
+TEST(Main, InstanceGuardThatCannotTellEndsWithoutABox) {
+  struct Case {
+    const char* name;
+    bool guardFails;
+    bool activationFails;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"LockRefused", true, false, "stop: failure: The instance lock is a link"},
+      {"ActivationFails", false, true, "stop: failure: The running instance cannot be activated"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform p;
+    p.process.otherInstance = true;
+    p.process.guardFails = c.guardFails;
+    p.process.activationFails = c.activationFails;
+    p.process.arguments = "12 0";
+    Startup startup(p.platform);
+    EXPECT_EQ(startup.run(), 1) << c.name;
+    EXPECT_TRUE(p.windows.messages.empty()) << c.name;
+    EXPECT_TRUE(p.windows.windows.empty()) << c.name;
+    EXPECT_EQ(p.journal.lines, std::vector<std::string>{c.line}) << c.name;
+    EXPECT_EQ(p.loop.now(), Instant{0}) << c.name << ": nothing waited";
+  }
 }
 
 TEST(Main, RunsUntilClosedFromOutside) {

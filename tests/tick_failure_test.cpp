@@ -17,7 +17,7 @@ constexpr Pixel kBlue = rgb(0, 0, 200);
 constexpr const char* kGoodAnswer = "OK\n12\n1\n";
 
 enum class Where { OutsideAFetch, InsideAFetch };
-enum class Spoil { UndecodablePicture, IndexOverflow };
+enum class Spoil { UndecodablePicture, PictureOutOfMemory, IndexOverflow };
 
 struct TickCase {
   const char* name;
@@ -61,9 +61,12 @@ TEST_P(TickFailure, HasTheSameOutcomeWhereverTheTickRuns) {
     rig.state().currentIndex = 32767;
     rig.fake.pictures.pictures.clear();  // a redraw would show black if anything drew
   }
+  if (GetParam().spoil == Spoil::PictureOutOfMemory) {
+    rig.fake.pictures.outOfMemory.insert(FeedRig::entry("b.bmp"));
+  }
   deliverTick();
 
-  if (GetParam().spoil == Spoil::UndecodablePicture) {
+  if (GetParam().spoil != Spoil::IndexOverflow) {
     // A black turn, and the rotation goes on with the next picture.
     EXPECT_EQ(rig.fake.loop.tickFailure(), nullptr);
     EXPECT_FALSE(rig.fake.loop.quitRequested());
@@ -87,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, TickFailure,
     testing::Values(TickCase{"UndecodableOutsideAFetch", Where::OutsideAFetch, Spoil::UndecodablePicture},
                     TickCase{"UndecodableInsideAFetch", Where::InsideAFetch, Spoil::UndecodablePicture},
+                    TickCase{"OutOfMemoryOutsideAFetch", Where::OutsideAFetch, Spoil::PictureOutOfMemory},
+                    TickCase{"OutOfMemoryInsideAFetch", Where::InsideAFetch, Spoil::PictureOutOfMemory},
                     TickCase{"OverflowOutsideAFetch", Where::OutsideAFetch, Spoil::IndexOverflow},
                     TickCase{"OverflowInsideAFetch", Where::InsideAFetch, Spoil::IndexOverflow}),
     [](const testing::TestParamInfo<TickCase>& p) { return p.param.name; });

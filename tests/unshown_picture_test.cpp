@@ -41,6 +41,16 @@ TEST_F(UnshownPicture, UndecodableFileIsToldOnceForManyTurns) {
   EXPECT_EQ(rig.fake.journal.lines, std::vector<std::string>{kUndecodableLine});
 }
 
+TEST_F(UnshownPicture, PictureTooLargeForTheMemoryIsToldOnceAndTheRotationGoesOn) {
+  rig.fake.pictures.outOfMemory.insert(FeedRig::entry("bad.png"));
+  turns(20);
+  EXPECT_EQ(rig.fake.journal.lines,
+            std::vector<std::string>{"picture \"bad.png\" cannot be shown: not enough memory to load it"});
+  EXPECT_EQ(rig.fake.loop.tickFailure(), nullptr);
+  EXPECT_FALSE(rig.fake.loop.quitRequested());
+  EXPECT_EQ(rig.lastFrame().at(0, 0), kRed) << "the good picture's turn after the twentieth change";
+}
+
 TEST_F(UnshownPicture, MissingAndHiddenFilesAreToldOnce) {
   rig.fake.files.remove(FeedRig::entry("bad.png"));
   turns(6);

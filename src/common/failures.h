@@ -59,6 +59,14 @@ class PlatformFailure : public Failure {
   using Failure::Failure;
 };
 
+// The single-instance guard cannot tell whether the program runs already:
+// its lock is not what it must be, or what holds it does not answer as the
+// running instance does. Retrying later may find it sound again.
+class InstanceGuardFailure : public PlatformFailure {
+ public:
+  using PlatformFailure::PlatformFailure;
+};
+
 // There is no screen to show anything on, so not even a message box.
 class DisplayUnavailable : public PlatformFailure {
  public:

@@ -1,3 +1,5 @@
+#include <new>
+
 #include "common/escaped_excerpt.h"
 #include "common/failures.h"
 #include "common/int16.h"
@@ -6,6 +8,8 @@
 
 namespace rvz {
 namespace {
+
+constexpr const char* kNotEnoughMemory = "not enough memory to load it";
 
 const std::string& entryAt(const std::vector<std::string>& playlist, Int16 index) {
   if (index < 0 || static_cast<std::size_t>(index) >= playlist.size()) throw IndexOutOfRange();
@@ -72,6 +76,12 @@ void DisplayWindow::showPicture(bool advance) {
   } catch (const DecodeFailure& failure) {
     reportUnshown(unshownPictures_, platform_, path, failure.what());
     throw;
+  } catch (const std::bad_alloc&) {
+    // Wherever loading ran short, in the loader or in a decoder's library,
+    // the machine has not the memory this picture takes: one more picture
+    // that cannot be shown, not a reason to stop.
+    reportUnshown(unshownPictures_, platform_, path, kNotEnoughMemory);
+    throw DecodeFailure(kNotEnoughMemory);
   }
   // Shown again: a later failure of this file is news.
   unshownPictures_.forget(path);

@@ -13,7 +13,8 @@ class PictureLoader {
 
   // Decodes a picture file at its own pixel size, keeping at most its
   // top-left `visible` part. Throws DecodeFailure for a file that cannot be
-  // decoded, is truncated or corrupt, or is over the limits.
+  // decoded, is truncated or corrupt, or is over the limits; std::bad_alloc
+  // may come through when the machine runs short of memory.
   virtual Image loadPicture(const std::string& path, Size visible) = 0;
 };
 

@@ -10,10 +10,11 @@ class ProcessServices {
 
   // True when another instance of the program runs for this user. The first
   // caller becomes the running instance for as long as the process lives.
+  // Throws InstanceGuardFailure when it cannot tell.
   virtual bool anotherInstanceRunning() = 0;
 
   // Asks the running instance to bring its window to the front; throws
-  // PlatformFailure if it cannot be reached.
+  // InstanceGuardFailure if it cannot be reached.
   virtual void activateRunningInstance() = 0;
 
   // Everything on the command line after the program's name.

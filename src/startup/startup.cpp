@@ -109,6 +109,11 @@ int Startup::run() {
   Outcome outcome = Outcome::Quit;
   try {
     outcome = start();
+  } catch (const InstanceGuardFailure& failure) {
+    // Before any window, on a screen nobody may watch: a box would wait for
+    // ever where a restart soon tries again.
+    writeStop("failure: " + escapedExcerpt(failure.what(), kReasonBytes), Journal::Priority::Error);
+    return 1;
   } catch (const std::exception& failure) {
     // The command line or the machine at start-up: the report waits for
     // someone to read it.

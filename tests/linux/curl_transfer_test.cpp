@@ -112,6 +112,16 @@ TEST_F(CurlTransferTest, OversizedBodiesFailWithOrWithoutALength) {
   EXPECT_EQ(failureOf([&] { fetch("/big-chunked/x"); }), "The answer is larger than 1 MiB");
 }
 
+TEST_F(CurlTransferTest, OversizedHeadersFailAsTooLarge) {
+  // curl refuses the one long line as "out of memory" and the many lines
+  // with a receive error of its own; both are the same fault of the answer.
+  for (const std::string path : {"/long-header/1048576/x", "/many-headers/10485760/x"}) {
+    EXPECT_EQ(failureOf([&] { fetch(path); }), "headers too large") << path;
+  }
+  EXPECT_EQ(fetch("/long-header/1000/x"), "OK\n5\n10\n") << "a header line of ordinary length";
+  EXPECT_EQ(fetch("/many-headers/50000/x"), "OK\n5\n10\n") << "many headers of ordinary size";
+}
+
 TEST_F(CurlTransferTest, RefusedConnectionFails) {
   const std::string url = "http://127.0.0.1:" + std::to_string(test::unusedPort()) + kFeedPath;
   const std::optional<std::string> failure = failureOf([&] { http.openUrl(url); });

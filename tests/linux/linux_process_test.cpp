@@ -14,7 +14,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +27,7 @@
 #include "platform/linux/unique_fd.h"
 #include "scoped_env.h"
 #include "temp_folder.h"
+#include "unix_socket.h"
 #include "wait_for.h"
 
 namespace rvz {
@@ -139,13 +139,19 @@ LinuxProcess process() {
   return LinuxProcess(1, argv);
 }
 
+// A temporary folder as a session's runtime folder is: this user's alone.
+class RuntimeFolder : public test::TempFolder {
+ public:
+  RuntimeFolder() { std::filesystem::permissions(path(), std::filesystem::perms::owner_all); }
+};
+
 // Each test gets a runtime folder of its own, so its lock meets no other.
 class InstanceLock : public testing::Test {
  protected:
   std::filesystem::path folder() const { return runtime_.path() / "ruvuzavizer"; }
   std::filesystem::path socketFile() const { return folder() / "activation.socket"; }
 
-  test::TempFolder runtime_;
+  RuntimeFolder runtime_;
   test::ScopedEnv runtimeVariable_{"XDG_RUNTIME_DIR", runtime_.path().string()};
 };
 
@@ -264,7 +270,7 @@ TEST_F(InstanceLock, ActivationOfAnInstanceNotYetListeningWaitsForIt) {
     try {
       process().activateRunningInstance();
       return 0;
-    } catch (const PlatformFailure&) {
+    } catch (const InstanceGuardFailure&) {
       return 1;
     }
   });
@@ -290,16 +296,14 @@ TEST_P(ActivationDeadEnd, FailsWithinItsPatience) {
   std::filesystem::permissions(folder(), std::filesystem::perms::owner_all);
   GetParam().leave(socketFile());
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(process().activateRunningInstance(), PlatformFailure);
+  EXPECT_THROW(process().activateRunningInstance(), InstanceGuardFailure);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 // A socket bound and closed again: the name of a dead instance's socket.
 void leaveDeadSocket(const std::filesystem::path& path) {
   const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const sockaddr_un address = test::unixSocketAddress(path);
   ASSERT_EQ(bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 }
 
@@ -312,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DeadEndCase>& param) { return std::string(param.param.name); });
 
 TEST(InstanceRace, TwoStartsAtTheSameInstantLeaveExactlyOneRunning) {
-  test::TempFolder runtime;
+  const RuntimeFolder runtime;
   const test::ScopedEnv runtimeVariable("XDG_RUNTIME_DIR", runtime.path().string());
   for (int round = 0; round < 100; ++round) {
     int barrier[2];
@@ -331,7 +335,7 @@ TEST(InstanceRace, TwoStartsAtTheSameInstantLeaveExactlyOneRunning) {
         try {
           self.activateRunningInstance();
           return 0;
-        } catch (const PlatformFailure&) {
+        } catch (const InstanceGuardFailure&) {
           return 3;
         }
       }
@@ -349,21 +353,45 @@ TEST(InstanceRace, TwoStartsAtTheSameInstantLeaveExactlyOneRunning) {
   }
 }
 
-TEST(InstanceFolderPath, UsesTheRuntimeFolderOnlyWhenItIsAFolder) {
+// The runtime folder is used only where no other user can have made
+// anything in it; else the next candidate, and last the shared /tmp.
+TEST(InstanceFolderPath, IsInTheFirstRuntimeFolderOfThisUsersAlone) {
   const std::string fallback = "/tmp/ruvuzavizer-" + std::to_string(geteuid());
-  test::TempFolder runtime;
-  const std::optional<std::string> usable = runtime.path().string();
-  const std::optional<std::string> missing = (runtime.path() / "missing").string();
-  const std::pair<std::optional<std::string>, std::string> cases[] = {
-      {usable, (runtime.path() / "ruvuzavizer").string()},
-      {missing, fallback},
-      {"relative", fallback},
-      {"", fallback},
-      {std::nullopt, fallback}};
-  for (const auto& [variable, path] : cases) {
-    const test::ScopedEnv runtimeVariable("XDG_RUNTIME_DIR", variable);
-    EXPECT_EQ(instanceFolderPath(), path) << variable.value_or("(unset)");
+  const RuntimeFolder ours;
+  const RuntimeFolder second;
+  const test::TempFolder parent;
+  const std::string usable = ours.path().string();
+  const std::filesystem::path openToOthers = parent.path() / "open";
+  std::filesystem::create_directory(openToOthers);
+  ASSERT_EQ(chmod(openToOthers.c_str(), 0755), 0);
+  const std::filesystem::path link = parent.path() / "link";
+  std::filesystem::create_directory_symlink(ours.path(), link);
+  const std::filesystem::path file = parent.path() / "file";
+  std::ofstream(file) << "x\n";
+  const std::string next = second.path().string();
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{usable, next}, usable + "/ruvuzavizer"},
+      {{(ours.path() / "missing").string(), next}, next + "/ruvuzavizer"},
+      {{openToOthers.string(), next}, next + "/ruvuzavizer"},
+      {{link.string(), next}, next + "/ruvuzavizer"},
+      {{file.string(), next}, next + "/ruvuzavizer"},
+      {{"relative", next}, next + "/ruvuzavizer"},
+      {{"", next}, next + "/ruvuzavizer"},
+      {{openToOthers.string()}, fallback},
+      {{}, fallback}};
+  for (const auto& [candidates, path] : cases) {
+    EXPECT_EQ(instanceFolderPath(candidates), path) << (candidates.empty() ? "(none)" : candidates.front());
   }
+}
+
+TEST(InstanceFolderPath, TriesTheRuntimeVariableFirstThenTheUsersRunFolder) {
+  const std::string run = "/run/user/" + std::to_string(geteuid());
+  {
+    const test::ScopedEnv runtimeVariable("XDG_RUNTIME_DIR", "/some/where");
+    EXPECT_EQ(runtimeFolderCandidates(), (std::vector<std::string>{"/some/where", run}));
+  }
+  const test::ScopedEnv noVariable("XDG_RUNTIME_DIR", std::nullopt);
+  EXPECT_EQ(runtimeFolderCandidates(), std::vector<std::string>{run});
 }
 
 // What a stranger may have left where the instance folder goes; none of it
@@ -384,10 +412,10 @@ TEST_P(StrangersFolder, IsRefusedAndNothingIsSent) {
   try {
     process().anotherInstanceRunning();
     ADD_FAILURE() << "the folder was taken";
-  } catch (const PlatformFailure& failure) {
+  } catch (const InstanceGuardFailure& failure) {
     EXPECT_NE(std::string(failure.what()).find(folder().string()), std::string::npos) << failure.what();
   }
-  EXPECT_THROW(process().activateRunningInstance(), PlatformFailure);
+  EXPECT_THROW(process().activateRunningInstance(), InstanceGuardFailure);
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()))
       << "something was made through the stranger's link";
 }
@@ -434,9 +462,7 @@ TEST_F(InstanceLock, ListenerOfAnotherUserIsNotTalkedTo) {
   const std::filesystem::path socket = socketFile();
   Child stranger([socket](int ready) {
     const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    const sockaddr_un address = test::unixSocketAddress(socket);
     if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 3;
     if (setgid(65534) != 0 || setuid(65534) != 0) return 4;
     if (listen(fd.get(), 1) != 0) return 5;
@@ -447,8 +473,100 @@ TEST_F(InstanceLock, ListenerOfAnotherUserIsNotTalkedTo) {
     return recv(peer.get(), &byte, 1, 0) == 0 ? 0 : 6;
   });
   ASSERT_EQ(stranger.awaitReady(), "\n");
-  EXPECT_THROW(process().activateRunningInstance(), PlatformFailure);
+  EXPECT_THROW(process().activateRunningInstance(), InstanceGuardFailure);
   EXPECT_EQ(stranger.wait(), 0);
+}
+
+// What this user's own programs may have left at the lock's name; the
+// guard refuses it and says where.
+class PlantedLock : public InstanceLock, public testing::WithParamInterface<const char*> {};
+
+TEST_P(PlantedLock, IsRefusedWithoutFollowingIt) {
+  test::TempFolder elsewhere;
+  std::filesystem::create_directory(folder());
+  std::filesystem::permissions(folder(), std::filesystem::perms::owner_all);
+  const std::filesystem::path lock = folder() / "instance.lock";
+  if (std::string(GetParam()) == "Folder") {
+    std::filesystem::create_directory(lock);
+  } else {
+    std::filesystem::create_symlink(elsewhere.path() / "target", lock);
+  }
+  try {
+    process().anotherInstanceRunning();
+    ADD_FAILURE() << "the planted lock was taken";
+  } catch (const InstanceGuardFailure& failure) {
+    EXPECT_NE(std::string(failure.what()).find(folder().string()), std::string::npos) << failure.what();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << "the link was followed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlantedLock, testing::Values("Folder", "Link"),
+                         [](const testing::TestParamInfo<const char*>& param) { return param.param; });
+
+// The running instance's side, in this process, with its loop.
+class RunningInstance : public InstanceLock {
+ protected:
+  RunningInstance() {
+    EXPECT_FALSE(first.anotherInstanceRunning());
+    first.onActivate(loop, [this] { ++activations; });
+  }
+
+  PosixEventLoop loop;
+  LinuxProcess first = process();
+  int activations = 0;
+};
+
+TEST_F(RunningInstance, SilentActivationsHoldNothingUpAndAreReadOnceTheyAsk) {
+  std::vector<UniqueFd> silent;
+  for (std::size_t i = 0; i < LinuxProcess::kMaxWaitingActivations; ++i) {
+    silent.push_back(test::connectToUnixSocket(socketFile()));
+  }
+  // A tick due at once comes at once, not after the silent ones' patience.
+  bool ticked = false;
+  const Timer tick = loop.startTimer(std::chrono::milliseconds(10), [&] { ticked = true; });
+  const auto start = std::chrono::steady_clock::now();
+  loop.waitUntil([&] { return ticked; }, loop.now() + std::chrono::seconds(10));
+  EXPECT_TRUE(ticked);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(activations, 0);
+
+  for (const UniqueFd& peer : silent) ASSERT_EQ(send(peer.get(), "A", 1, MSG_NOSIGNAL), 1);
+  loop.waitUntil([&] { return activations == static_cast<int>(silent.size()); },
+                 loop.now() + std::chrono::seconds(5));
+  EXPECT_EQ(activations, static_cast<int>(silent.size()));
+}
+
+TEST_F(RunningInstance, TooManySilentActivationsCloseTheOldestAndASecondStartStillGetsThrough) {
+  constexpr std::size_t kSilent = 3 * LinuxProcess::kMaxWaitingActivations;
+  std::vector<UniqueFd> silent;
+  for (std::size_t i = 0; i < kSilent; ++i) {
+    silent.push_back(test::connectToUnixSocket(socketFile()));
+    loop.deliverPendingEvents();  // accepts it, as the running loop would
+  }
+  // The oldest were closed; the newest still wait for their request.
+  for (std::size_t i = 0; i < kSilent; ++i) {
+    char byte = 0;
+    const ssize_t got = recv(silent[i].get(), &byte, 1, MSG_DONTWAIT);
+    if (i < kSilent - LinuxProcess::kMaxWaitingActivations) {
+      EXPECT_EQ(got, 0) << "connection " << i << " is still held";
+    } else {
+      EXPECT_EQ(got, -1) << "connection " << i << " was closed";
+    }
+  }
+  process().activateRunningInstance();
+  loop.waitUntil([&] { return activations == 1; }, loop.now() + std::chrono::seconds(5));
+  EXPECT_EQ(activations, 1);
+}
+
+TEST_F(RunningInstance, ActivationThatHangsUpOrSaysSomethingElseActivatesNothing) {
+  { const UniqueFd quiet = test::connectToUnixSocket(socketFile()); }
+  const UniqueFd wrong = test::connectToUnixSocket(socketFile());
+  ASSERT_EQ(send(wrong.get(), "X", 1, MSG_NOSIGNAL), 1);
+  process().activateRunningInstance();
+  // All three are read in the order they came, so the last one's
+  // activation finds the other two already handled.
+  loop.waitUntil([&] { return activations != 0; }, loop.now() + std::chrono::seconds(5));
+  EXPECT_EQ(activations, 1);
 }
 
 TEST(ProgramFolder, IsTheFolderOfTheRunningProgram) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <optional>
+#include <vector>
 
 #include "platform/linux/unique_fd.h"
 
@@ -172,6 +173,32 @@ TEST(PosixEventLoop, RemovedSourceIsNoLongerDispatched) {
   loop.deliverPendingEvents();
   EXPECT_EQ(dispatches, 0);
   EXPECT_EQ(loop.eventDescriptors().size(), 1u);
+}
+
+// A dispatch may remove its own source or another (an activation read, or
+// closed to make room); every other source is still dispatched in that
+// same delivery, and the removed ones no more.
+TEST(PosixEventLoop, SourcesRemovedDuringADeliveryLeaveTheOthersDispatched) {
+  PosixEventLoop loop;
+  Pipe first;
+  Pipe second;
+  Pipe third;
+  std::vector<int> dispatched;
+  loop.addSource(first.readEnd.get(), [&] {
+    dispatched.push_back(1);
+    loop.removeSource(first.readEnd.get());
+  });
+  loop.addSource(second.readEnd.get(), [&] {
+    dispatched.push_back(2);
+    loop.removeSource(third.readEnd.get());
+  });
+  loop.addSource(third.readEnd.get(), [&] { dispatched.push_back(3); });
+  Pipe fourth;
+  loop.addSource(fourth.readEnd.get(), [&] { dispatched.push_back(4); });
+  loop.deliverPendingEvents();
+  loop.deliverPendingEvents();
+  EXPECT_EQ(dispatched, (std::vector<int>{1, 2, 4, 2, 4}));
+  EXPECT_EQ(loop.eventDescriptors().size(), 3u) << "the second, the fourth and the signals";
 }
 
 TEST(PosixEventLoop, DeliverPendingEventsNeverSleeps) {

@@ -1,6 +1,7 @@
 #include "fake_platform.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "common/failures.h"
@@ -162,6 +163,7 @@ std::vector<std::string> FakeFileSystem::listFolderFiles(const std::string& fold
 
 Image FakePictureLoader::loadPicture(const std::string& path, Size visible) {
   loads.emplace_back(path, visible);
+  if (outOfMemory.contains(path)) throw std::bad_alloc();
   const auto found = pictures.find(path);
   if (found == pictures.end()) throw DecodeFailure("Invalid picture: " + path);
   return topLeftPart(found->second, visible.width, visible.height);
@@ -172,10 +174,15 @@ void FakeTextRenderer::drawText(Image&, Rect box, std::string_view text, const F
   drawn.push_back({box, std::string(text), font, colour});
 }
 
+bool FakeProcess::anotherInstanceRunning() {
+  if (guardFails) throw InstanceGuardFailure("The instance lock is a link");
+  return otherInstance;
+}
+
 void FakeProcess::activateRunningInstance() {
   ++activations;
   log_.push_back("activate");
-  if (activationFails) throw PlatformFailure("The running instance cannot be activated");
+  if (activationFails) throw InstanceGuardFailure("The running instance cannot be activated");
 }
 
 }  // namespace rvz::fake

@@ -147,12 +147,14 @@ class FakeFileSystem : public FileSystem {
   std::set<std::string> unreadable;
 };
 
-// Decoded pictures by path; any other path is undecodable.
+// Decoded pictures by path; any other path is undecodable, and loading
+// one of `outOfMemory` runs short of memory.
 class FakePictureLoader : public PictureLoader {
  public:
   Image loadPicture(const std::string& path, Size visible) override;
 
   std::map<std::string, Image> pictures;
+  std::set<std::string> outOfMemory;
   std::vector<std::pair<std::string, Size>> loads;  // every call, in order
 };
 
@@ -177,12 +179,13 @@ class FakeProcess : public ProcessServices {
   explicit FakeProcess(std::vector<std::string>& log) : log_(log) {}
 
   bool otherInstance = false;
+  bool guardFails = false;  // the instance lock is not what it must be
   bool activationFails = false;
   int activations = 0;
   std::string arguments;
   std::string folder = "/opt/ruvuzavizer";
 
-  bool anotherInstanceRunning() override { return otherInstance; }
+  bool anotherInstanceRunning() override;
   void activateRunningInstance() override;
   std::string argumentText() override { return arguments; }
   std::string programFolder() override { return folder; }

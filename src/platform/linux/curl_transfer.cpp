@@ -104,6 +104,15 @@ struct Download {
   bool tooLarge = false;
 };
 
+// curl keeps an answer's headers in buffers of a fixed size: it reports a
+// header line longer than its buffer as out of memory, before any of the
+// body came, and more header bytes than it keeps as a receive error of its
+// own words.
+bool headersTooLarge(CURLcode result, const char* detail, const Download& download) {
+  return (result == CURLE_OUT_OF_MEMORY && download.body.empty()) ||
+         (result == CURLE_RECV_ERROR && std::string_view(detail).starts_with("Too large response headers"));
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto& download = *static_cast<Download*>(userdata);
   const size_t bytes = size * count;
@@ -192,6 +201,9 @@ std::string CurlTransfer::openUrl(const std::string& url) {
     checkMulti(curl_multi_perform(multi.get(), &running));
     if (const std::optional<CURLcode> result = finished(multi.get())) {
       if (download.tooLarge) throw FetchFailure("The answer is larger than 1 MiB");
+      if (headersTooLarge(*result, errorText.data(), download)) {
+        throw FetchFailure("headers too large");
+      }
       if (*result != CURLE_OK) throw FetchFailure(failureReason(*result, errorText.data(), timeout_));
       // An error page is no answer, even one that starts with "OK".
       long status = 0;

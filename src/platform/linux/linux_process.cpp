@@ -1,7 +1,6 @@
 #include "platform/linux/linux_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,8 +33,6 @@ constexpr char kActivation = 'A';
 // bound the socket.
 constexpr auto kConnectPatience = 3s;
 constexpr auto kConnectRetry = 10ms;
-// How long the running instance waits for a connected peer's byte.
-constexpr int kPeerPatienceMs = 1000;
 
 bool runsAsUs(int socket) {
   ucred peer{};
@@ -49,26 +46,38 @@ std::string octal(mode_t mode) {
   return text.str();
 }
 
+InstanceGuardFailure guardFailure(const std::string& what) {
+  return systemFailure<InstanceGuardFailure>(what);
+}
+
+// A real folder, not a link, that this user owns and may write in, and
+// that nobody else may enter.
+bool folderOfOursAlone(const std::string& path) {
+  struct stat info;
+  return path.starts_with('/') && lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == geteuid() && (info.st_mode & 077) == 0 && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
 // The instance folder, made if missing, open for use; throws unless it is a
 // real folder (no link) that this user owns and nobody else may enter.
 UniqueFd openInstanceFolder(const std::string& path) {
   if (mkdir(path.c_str(), 0700) == 0) {
     // The umask may have taken more than what others get.
-    if (chmod(path.c_str(), 0700) != 0) throw systemFailure("cannot set the mode of " + path);
+    if (chmod(path.c_str(), 0700) != 0) throw guardFailure("cannot set the mode of " + path);
   } else if (errno != EEXIST) {
-    throw systemFailure("cannot make the instance folder " + path);
+    throw guardFailure("cannot make the instance folder " + path);
   }
   UniqueFd folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.valid()) {
-    throw systemFailure("the instance folder " + path +
-                        " is not a folder of this user's (a link or a file?)");
+    throw guardFailure("the instance folder " + path + " is not a folder of this user's (a link or a file?)");
   }
   struct stat info;
-  if (fstat(folder.get(), &info) != 0) throw systemFailure("cannot examine " + path);
+  if (fstat(folder.get(), &info) != 0) throw guardFailure("cannot examine " + path);
   if (info.st_uid != geteuid() || (info.st_mode & 07777) != 0700) {
-    throw PlatformFailure("the instance folder " + path + " belongs to user " + std::to_string(info.st_uid) +
-                          " with mode " + octal(info.st_mode) + "; it must be this user's (" +
-                          std::to_string(geteuid()) + ") with mode 0700; remove it");
+    throw InstanceGuardFailure("the instance folder " + path + " belongs to user " +
+                               std::to_string(info.st_uid) + " with mode " + octal(info.st_mode) +
+                               "; it must be this user's (" + std::to_string(geteuid()) +
+                               ") with mode 0700; remove it");
   }
   return folder;
 }
@@ -78,7 +87,7 @@ sockaddr_un socketAddress(const std::string& folder) {
   address.sun_family = AF_UNIX;
   const std::string path = folder + "/" + kSocketName;
   if (path.size() >= sizeof address.sun_path) {
-    throw PlatformFailure("the activation socket's path is too long: " + path);
+    throw InstanceGuardFailure("the activation socket's path is too long: " + path);
   }
   std::copy(path.begin(), path.end(), address.sun_path);
   return address;
@@ -87,14 +96,6 @@ sockaddr_un socketAddress(const std::string& folder) {
 const sockaddr* asGeneric(const sockaddr_un& address) {
   // The socket calls take every address family through the generic type.
   return reinterpret_cast<const sockaddr*>(&address);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-}
-
-// Reads the activation byte from a freshly connected peer.
-bool receivesActivation(int peer) {
-  pollfd ready{peer, POLLIN, 0};
-  if (poll(&ready, 1, kPeerPatienceMs) != 1) return false;
-  char byte = 0;
-  return recv(peer, &byte, 1, MSG_DONTWAIT) == 1 && byte == kActivation;
 }
 
 }  // namespace
@@ -108,13 +109,21 @@ std::string argumentTextFrom(int argc, char** argv) {
   return text.substr(std::min(text.size(), text.find_first_not_of(' ')));
 }
 
-std::string instanceFolderPath() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat info;
-  if (runtime != nullptr && runtime[0] == '/' && stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) &&
-      access(runtime, W_OK | X_OK) == 0) {
-    return std::string(runtime) + "/ruvuzavizer";
+std::vector<std::string> runtimeFolderCandidates() {
+  std::vector<std::string> folders;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) folders.emplace_back(runtime);
+  // Made by the login manager for this user alone, also where the variable
+  // did not reach the program.
+  folders.push_back("/run/user/" + std::to_string(geteuid()));
+  return folders;
+}
+
+std::string instanceFolderPath(const std::vector<std::string>& runtimeFolders) {
+  for (const std::string& runtime : runtimeFolders) {
+    if (folderOfOursAlone(runtime)) return runtime + "/ruvuzavizer";
   }
+  // Another user may have made this name first; the folder's checks then
+  // refuse it.
   return "/tmp/ruvuzavizer-" + std::to_string(geteuid());
 }
 
@@ -122,6 +131,7 @@ LinuxProcess::LinuxProcess(int argc, char** argv)
     : arguments_(argumentTextFrom(argc, argv)), folder_(instanceFolderPath()) {}
 
 LinuxProcess::~LinuxProcess() {
+  while (!waitingActivations_.empty()) closeActivation(waitingActivations_.front().get());
   if (watched_) loop_->removeSource(listener_.get());
   // Unlinked while the lock still keeps every other instance from binding.
   if (listener_.valid()) unlink(socketPath_.c_str());
@@ -131,10 +141,10 @@ bool LinuxProcess::anotherInstanceRunning() {
   if (lock_.valid()) return false;
   const UniqueFd folder = openInstanceFolder(folder_);
   UniqueFd fd(openat(folder.get(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd.valid()) throw systemFailure("cannot open the instance lock in " + folder_);
+  if (!fd.valid()) throw guardFailure("cannot open the instance lock in " + folder_);
   if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return true;
-    throw systemFailure("cannot lock the instance lock in " + folder_);
+    throw guardFailure("cannot lock the instance lock in " + folder_);
   }
   lock_ = std::move(fd);
   listen();
@@ -145,12 +155,13 @@ void LinuxProcess::listen() {
   const sockaddr_un address = socketAddress(folder_);
   // Whatever is left at the name is a dead instance's: the lock is ours.
   if (unlink(address.sun_path) != 0 && errno != ENOENT) {
-    throw systemFailure(std::string("cannot remove the old socket ") + address.sun_path);
+    throw guardFailure(std::string("cannot remove the old socket ") + address.sun_path);
   }
   UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!listener.valid()) throw systemFailure("cannot make the activation socket");
-  if (bind(listener.get(), asGeneric(address), sizeof address) != 0 || ::listen(listener.get(), 8) != 0) {
-    throw systemFailure(std::string("cannot listen on ") + address.sun_path);
+  if (!listener.valid()) throw guardFailure("cannot make the activation socket");
+  if (bind(listener.get(), asGeneric(address), sizeof address) != 0 ||
+      ::listen(listener.get(), static_cast<int>(kMaxWaitingActivations)) != 0) {
+    throw guardFailure(std::string("cannot listen on ") + address.sun_path);
   }
   listener_ = std::move(listener);
   socketPath_ = address.sun_path;
@@ -171,10 +182,32 @@ void LinuxProcess::watch() {
 
 void LinuxProcess::acceptActivations() {
   for (;;) {
-    const UniqueFd peer(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd peer(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!peer.valid()) return;
-    if (runsAsUs(peer.get()) && receivesActivation(peer.get()) && activate_) activate_();
+    if (!runsAsUs(peer.get())) continue;
+    // Waiting here for a peer that has connected but not yet sent its byte
+    // would freeze the screen for as long as it keeps silent: it is read
+    // when the loop sees the byte come.
+    if (waitingActivations_.size() == kMaxWaitingActivations) {
+      closeActivation(waitingActivations_.front().get());
+    }
+    const int fd = peer.get();
+    waitingActivations_.push_back(std::move(peer));
+    loop_->addSource(fd, [this, fd] { readActivation(fd); });
   }
+}
+
+void LinuxProcess::readActivation(int peer) {
+  char byte = 0;
+  const ssize_t got = recv(peer, &byte, 1, MSG_DONTWAIT);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  closeActivation(peer);
+  if (got == 1 && byte == kActivation && activate_) activate_();
+}
+
+void LinuxProcess::closeActivation(int peer) {
+  loop_->removeSource(peer);
+  std::erase_if(waitingActivations_, [peer](const UniqueFd& fd) { return fd.get() == peer; });
 }
 
 void LinuxProcess::activateRunningInstance() {
@@ -185,14 +218,14 @@ void LinuxProcess::activateRunningInstance() {
   const auto giveUp = std::chrono::steady_clock::now() + kConnectPatience;
   for (;;) {
     const UniqueFd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!peer.valid()) throw systemFailure("cannot make a socket");
+    if (!peer.valid()) throw guardFailure("cannot make a socket");
     if (connect(peer.get(), asGeneric(address), sizeof address) == 0) {
       if (!runsAsUs(peer.get())) {
-        throw PlatformFailure(std::string("the activation socket ") + address.sun_path +
-                              " belongs to another user");
+        throw InstanceGuardFailure(std::string("the activation socket ") + address.sun_path +
+                                   " belongs to another user");
       }
       if (send(peer.get(), &kActivation, 1, MSG_NOSIGNAL) != 1) {
-        throw systemFailure("cannot reach the running instance");
+        throw guardFailure("cannot reach the running instance");
       }
       return;
     }
@@ -200,7 +233,7 @@ void LinuxProcess::activateRunningInstance() {
     const bool notYetListening = error == ENOENT || error == ECONNREFUSED;
     if (!notYetListening || std::chrono::steady_clock::now() >= giveUp) {
       errno = error;
-      throw systemFailure("cannot reach the running instance through " + std::string(address.sun_path));
+      throw guardFailure("cannot reach the running instance through " + std::string(address.sun_path));
     }
     std::this_thread::sleep_for(kConnectRetry);
   }

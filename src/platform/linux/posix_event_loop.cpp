@@ -53,7 +53,16 @@ void PosixEventLoop::addSource(int fd, std::function<void()> dispatch, std::func
 }
 
 void PosixEventLoop::removeSource(int fd) {
-  std::erase_if(sources_, [fd](const Source& source) { return source.fd == fd; });
+  // While the sources are walked, a dispatch may remove its own or another:
+  // the entry is only emptied, so that the walk misses none of the others.
+  for (Source& source : sources_) {
+    if (source.fd == fd) source = Source{-1, {}, {}};
+  }
+  if (walkingSources_ == 0) eraseRemovedSources();
+}
+
+void PosixEventLoop::eraseRemovedSources() {
+  std::erase_if(sources_, [](const Source& source) { return source.fd < 0; });
 }
 
 bool PosixEventLoop::quitRequested() const { return quit_ || stopWaiting(); }
@@ -83,7 +92,9 @@ void PosixEventLoop::stopTimer(unsigned id) { timers_.remove(id); }
 
 std::vector<int> PosixEventLoop::eventDescriptors() const {
   std::vector<int> fds;
-  for (const auto& source : sources_) fds.push_back(source.fd);
+  for (const auto& source : sources_) {
+    if (source.fd >= 0) fds.push_back(source.fd);
+  }
   fds.push_back(signals_.get());
   return fds;
 }
@@ -106,10 +117,23 @@ void PosixEventLoop::quit(QuitReason reason) {
 
 bool PosixEventLoop::deliver(bool runTicks) {
   // Indexed: a dispatch may add a source (the first window registers the
-  // X connection).
-  for (std::size_t i = 0; i < sources_.size(); ++i) {
-    const auto dispatch = sources_[i].dispatch;
-    dispatch();
+  // X connection, an accepted activation waits for its request).
+  {
+    // Counted for as long as the walk lasts, also when a dispatch throws.
+    struct Walking {
+      explicit Walking(PosixEventLoop& walked) : loop(walked) { ++loop.walkingSources_; }
+      ~Walking() {
+        if (--loop.walkingSources_ == 0) loop.eraseRemovedSources();
+      }
+      Walking(const Walking&) = delete;
+      Walking& operator=(const Walking&) = delete;
+      PosixEventLoop& loop;
+    } const walking(*this);
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+      if (sources_[i].fd < 0) continue;
+      const auto dispatch = sources_[i].dispatch;
+      dispatch();
+    }
   }
   bool handled = readSignals();
   if (runTicks && timers_.runDue(now())) {

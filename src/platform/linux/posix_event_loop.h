@@ -73,6 +73,7 @@ class PosixEventLoop : public EventLoop {
   };
 
   void stopTimer(unsigned id) override;
+  void eraseRemovedSources();
   // Runs what is pending now, ticks too unless told otherwise; true when it
   // handled a signal or a tick.
   bool deliver(bool runTicks = true);
@@ -87,7 +88,8 @@ class PosixEventLoop : public EventLoop {
 
   sigset_t previousMask_;
   UniqueFd signals_;
-  std::vector<Source> sources_;
+  std::vector<Source> sources_;  // a removed one has fd -1 until no walk is on
+  int walkingSources_ = 0;
   TimerQueue timers_;
   bool quit_ = false;
   bool stopRequested_ = false;

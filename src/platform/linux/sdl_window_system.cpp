@@ -86,6 +86,20 @@ class WatchedDescriptor {
   int fd_;
 };
 
+// Xlib reports errors to one handler for the whole process, with no room
+// for a context of ours: this is the window system it reports to.
+SdlWindowSystem* xErrorsGoTo = nullptr;
+XErrorHandler previousXErrorHandler = nullptr;
+
+// A window destroyed from outside leaves every later request on it failing
+// with BadWindow or BadDrawable, for which Xlib's default handler ends the
+// process at once; the program ends as one closed from outside instead.
+int onXError(Display* display, XErrorEvent* error) {
+  const bool onAGoneWindow = error->error_code == BadWindow || error->error_code == BadDrawable;
+  if (onAGoneWindow && xErrorsGoTo != nullptr && xErrorsGoTo->windowGone(error->resourceid)) return 0;
+  return previousXErrorHandler != nullptr ? previousXErrorHandler(display, error) : 0;
+}
+
 }  // namespace
 
 std::string messageBoxProgramBesideThisOne() {
@@ -135,6 +149,7 @@ class SdlWindow : public Window {
     }
     display_ = info.info.x11.display;
     xWindow_ = info.info.x11.window;
+    system_.created_.push_back(xWindow_);
     if (!spec.icons.empty()) setIcons(display_, xWindow_, spec.icons);
     try {
       backImage_ = std::make_unique<X11BackImage>(display_, xWindow_,
@@ -150,12 +165,16 @@ class SdlWindow : public Window {
     cursor_.reset();
     backImage_.reset();
     SDL_DestroyWindow(window_);
+    // Destroying a window that was destroyed from outside fails: the errors
+    // come back now, while the window system's handler takes them.
+    XSync(display_, False);
   }
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
   Display* display() const { return display_; }
   unsigned id() const { return SDL_GetWindowID(window_); }
+  ::Window xWindow() const { return xWindow_; }
 
   // Maps the window and returns once it is mapped and painted, with a back
   // image of the size the window really got.
@@ -241,10 +260,18 @@ SdlWindowSystem::SdlWindowSystem(PosixEventLoop& loop, std::string applicationTi
     : loop_(loop),
       applicationTitle_(std::move(applicationTitle)),
       messageBoxProgram_(std::move(messageBoxProgram)),
-      session_(std::make_unique<SdlSession>()) {}
+      session_(std::make_unique<SdlSession>()) {
+  previousXErrorHandler = XSetErrorHandler(onXError);
+  xErrorsGoTo = this;
+  // Every X event also comes as a window-manager event, so that a window
+  // destroyed from outside is seen even while nothing is drawn.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
 
 SdlWindowSystem::~SdlWindowSystem() {
   if (connectionFd_ >= 0) loop_.removeSource(connectionFd_);
+  xErrorsGoTo = nullptr;
+  XSetErrorHandler(previousXErrorHandler);
 }
 
 Size SdlWindowSystem::primaryScreenSize() {
@@ -323,6 +350,14 @@ SdlWindow* SdlWindowSystem::byId(unsigned id) const {
 
 void SdlWindowSystem::forget(SdlWindow* window) { std::erase(open_, window); }
 
+bool SdlWindowSystem::windowGone(unsigned long xWindow) {
+  if (std::find(created_.begin(), created_.end(), xWindow) == created_.end()) return false;
+  const bool open =
+      std::any_of(open_.begin(), open_.end(), [xWindow](SdlWindow* w) { return w->xWindow() == xWindow; });
+  if (open) loop_.requestQuit();
+  return true;
+}
+
 void SdlWindowSystem::dispatch() {
   bool any = false;
   SDL_Event event;
@@ -330,6 +365,9 @@ void SdlWindowSystem::dispatch() {
     any = true;
     if (event.type == SDL_QUIT) {
       loop_.requestQuit();
+    } else if (event.type == SDL_SYSWMEVENT) {
+      const XEvent& xEvent = event.syswm.msg->msg.x11.event;
+      if (xEvent.type == DestroyNotify) windowGone(xEvent.xdestroywindow.window);
     } else if (event.type == SDL_WINDOWEVENT) {
       SdlWindow* window = byId(event.window.windowID);
       switch (event.window.event) {

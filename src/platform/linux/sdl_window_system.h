@@ -38,6 +38,11 @@ class SdlWindowSystem : public WindowSystem {
   // Brings the newest open window to the front: what a second start asks for.
   void activate();
 
+  // Told that the X window `xWindow` no longer exists; true when it is one
+  // of ours. One still open was destroyed from outside, which ends the
+  // program as a close from outside does.
+  bool windowGone(unsigned long xWindow);
+
  private:
   friend class SdlWindow;
   struct SdlSession;
@@ -54,7 +59,8 @@ class SdlWindowSystem : public WindowSystem {
   std::string messageBoxProgram_;
   std::unique_ptr<SdlSession> session_;
   int connectionFd_ = -1;
-  std::vector<SdlWindow*> open_;  // oldest first
+  std::vector<SdlWindow*> open_;        // oldest first
+  std::vector<unsigned long> created_;  // the X windows of every window shown
 };
 
 }  // namespace rvz

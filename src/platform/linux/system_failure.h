@@ -9,8 +9,9 @@
 namespace rvz {
 
 // A failed system call, told with what errno says of it.
-inline PlatformFailure systemFailure(const std::string& what) {
-  return PlatformFailure(what + ": " + std::strerror(errno));
+template <typename FailureType = PlatformFailure>
+FailureType systemFailure(const std::string& what) {
+  return FailureType(what + ": " + std::strerror(errno));
 }
 
 }  // namespace rvz

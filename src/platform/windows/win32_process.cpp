@@ -83,7 +83,7 @@ void Win32Process::activateRunningInstance() {
     AllowSetForegroundWindow(owner);
     if (PostMessageW(window, kActivateMessage, 0, 0) != FALSE) asked = true;
   }
-  if (!asked) throw PlatformFailure("the running instance's window was not found");
+  if (!asked) throw InstanceGuardFailure("the running instance's window was not found");
 }
 
 std::string Win32Process::argumentText() { return toUtf8(argumentTextOf(GetCommandLineW())); }

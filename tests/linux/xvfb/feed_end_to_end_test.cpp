@@ -184,7 +184,7 @@ TEST_F(FeedEndToEnd, JournalTellsTheStartTheRefreshEachUnshownPictureOnceAndTheS
   EXPECT_EQ(lines[3], "stop: asked to end (a termination signal or the session ending)");
 }
 
-enum class Ending { CloseFromOutside, Sigterm, Sigint };
+enum class Ending { CloseFromOutside, DestroyFromOutside, Sigterm, Sigint };
 
 struct StopCase {
   const char* name;
@@ -205,6 +205,14 @@ TEST_P(StopCause, LastLineOfTheJournalNamesIt) {
       probe->requestClose(*window);
       break;
     }
+    case Ending::DestroyFromOutside: {
+      // As xdotool windowclose does: the window is gone under the program's
+      // feet, while its rotation still draws into it every second.
+      const std::optional<test::XWindowId> window = probe->findWindow(kDisplayTitle);
+      ASSERT_TRUE(window);
+      probe->destroyWindow(*window);
+      break;
+    }
     case Ending::Sigterm:
       run->signal(SIGTERM);
       break;
@@ -222,6 +230,8 @@ TEST_P(StopCause, LastLineOfTheJournalNamesIt) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, StopCause,
     testing::Values(StopCase{"ClosedFromOutside", Ending::CloseFromOutside,
+                             "stop: the window was closed from outside"},
+                    StopCase{"DestroyedFromOutside", Ending::DestroyFromOutside,
                              "stop: the window was closed from outside"},
                     StopCase{"Sigterm", Ending::Sigterm,
                              "stop: asked to end (a termination signal or the session ending)"},

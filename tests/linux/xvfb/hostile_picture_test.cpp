@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <csignal>
@@ -42,10 +43,12 @@ const std::string kHostileFiles[] = {
     std::string(GENERATED_PICTURES_DIR) + "/webp_alpha_65536_groups.webp",
 };
 
-long peakRssKib(pid_t pid) {
+// A figure of /proc/PID/status in KiB, such as "VmHWM" (the peak resident
+// memory) or "VmSize" (the address space in use).
+long statusKib(pid_t pid, const std::string& name) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.starts_with(name + ":")) return std::stol(line.substr(name.size() + 1));
   }
   return -1;
 }
@@ -87,7 +90,7 @@ TEST_F(HostilePictures, GiveBlackTurnsAndTheRotationGoesOn) {
   // And round again.
   ASSERT_TRUE(test::waitFor([&] { return shown() == test::kRed; }, 15s, 20ms)) << run->stderrText();
   ASSERT_TRUE(run->running());
-  EXPECT_LT(peakRssKib(run->pid()), 256 * 1024);
+  EXPECT_LT(statusKib(run->pid(), "VmHWM"), 256 * 1024);
 
   run->signal(SIGTERM);
   ASSERT_EQ(run->waitExit(5s), 0);
@@ -103,6 +106,57 @@ TEST_F(HostilePictures, GiveBlackTurnsAndTheRotationGoesOn) {
     EXPECT_NE(unshown[i].find(std::filesystem::path(kHostileFiles[i]).filename().string()), std::string::npos)
         << unshown[i];
   }
+}
+
+// A picture within every limit of its own that needs more memory than the
+// program has left: a progressive JPEG of 2400 x 2400 pixels, whose
+// coefficients take about 35 MB while it is decoded, with the address space
+// held to what the program uses plus 16 MiB. It is one more picture that
+// cannot be shown.
+TEST_F(HostilePictures, PictureNeedingMoreMemoryThanIsLeftGetsABlackTurn) {
+  if (!openScreen(test::kSmallScreenWidth, test::kSmallScreenHeight)) GTEST_SKIP() << "Xvfb is not installed";
+  const std::filesystem::path program = test::copyProgram(folder.path());
+  const std::filesystem::path images = folder.path() / "images";
+  test::writeSolidPicture((images / "1-red.bmp").string(), test::kWindowWidth, test::kWindowHeight,
+                          test::kRed);
+  // Small until the limit is in place: the program's own start needs memory.
+  test::writeSolidPicture((images / "2-large.jpg").string(), test::kWindowWidth, test::kWindowHeight,
+                          test::kBlue);
+  test::writeSolidPicture((images / "3-blue.bmp").string(), test::kWindowWidth, test::kWindowHeight,
+                          test::kBlue);
+  test::FeedServer server;
+  server.setAnswer("OK\n12\n1\n");
+  const auto run =
+      test::startProgram(program, xvfb->display(), folder.path() / "runtime", {"7", "0", server.base()});
+  const auto shown = [&] { return test::windowCentre(*probe); };
+  ASSERT_TRUE(test::waitFor([&] { return shown() == test::kRed; }, 25s, 20ms)) << run->stderrText();
+
+  const long inUseKib = statusKib(run->pid(), "VmSize");
+  ASSERT_GT(inUseKib, 0);
+  const rlimit limit{static_cast<rlim_t>(inUseKib + 16 * 1024) * 1024, RLIM_INFINITY};
+  ASSERT_EQ(prlimit(run->pid(), RLIMIT_AS, &limit, nullptr), 0);
+  const std::filesystem::path large = folder.path() / "large.jpg";
+  test::writeBytes(large.string(), test::encodeProgressiveJpeg(Image(2400, 2400, rgb(0, 200, 0)), 90));
+  std::filesystem::rename(large, images / "2-large.jpg");
+
+  // Its turn is black, then the rotation goes on.
+  ASSERT_TRUE(test::waitFor([&] { return shown() == kBlack; }, 15s, 10ms)) << run->stderrText();
+  ASSERT_TRUE(test::waitFor([&] { return shown() == test::kBlue; }, 5s, 20ms)) << run->stderrText();
+  ASSERT_TRUE(test::waitFor([&] { return shown() == test::kRed; }, 5s, 20ms)) << run->stderrText();
+  ASSERT_TRUE(run->running());
+
+  run->signal(SIGTERM);
+  ASSERT_EQ(run->waitExit(5s), 0) << run->stderrText();
+  std::istringstream text(run->stderrText());
+  std::vector<std::string> unshown;
+  for (std::string line; std::getline(text, line);) {
+    EXPECT_EQ(line.find("stop: failure"), std::string::npos) << line;
+    if (line.find("cannot be shown") != std::string::npos) unshown.push_back(line);
+  }
+  ASSERT_EQ(unshown.size(), 1u) << run->stderrText();
+  EXPECT_NE(unshown.front().find("picture \"2-large.jpg\" cannot be shown"), std::string::npos)
+      << unshown.front();
+  EXPECT_NE(unshown.front().find("memory"), std::string::npos) << unshown.front();
 }
 
 }  // namespace

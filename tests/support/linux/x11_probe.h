@@ -74,7 +74,7 @@ class X11Probe {
   // raised above the others.
   XWindowId createWindow(int x, int y, int width, int height, Pixel color);
 
-  // Destroys a window made with createWindow.
+  // Destroys `window`, also another client's (what xdotool windowclose does).
   void destroyWindow(XWindowId window);
 
   // Changes a window's size from outside, as a window manager may.
