@@ -6,6 +6,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,7 @@ class MultiAttachment {
 struct Download {
   std::string body;
   bool tooLarge = false;
+  bool outOfMemory = false;
 };
 
 // curl keeps an answer's headers in buffers of a fixed size: it reports a
@@ -122,7 +124,14 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
     download.tooLarge = true;
     return 0;
   }
-  download.body.append(data, bytes);
+  // NOTE: nothing may be thrown through curl's C frames; the shortfall is
+  // raised once curl has let go.
+  try {
+    download.body.append(data, bytes);
+  } catch (const std::bad_alloc&) {
+    download.outOfMemory = true;
+    return 0;
+  }
   return bytes;
 }
 
@@ -201,6 +210,7 @@ std::string CurlTransfer::openUrl(const std::string& url) {
     checkMulti(curl_multi_perform(multi.get(), &running));
     if (const std::optional<CURLcode> result = finished(multi.get())) {
       if (download.tooLarge) throw FetchFailure("The answer is larger than 1 MiB");
+      if (download.outOfMemory) throw FetchFailure("not enough memory to keep the answer");
       if (headersTooLarge(*result, errorText.data(), download)) {
         throw FetchFailure("headers too large");
       }

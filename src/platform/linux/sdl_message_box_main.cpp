@@ -5,6 +5,7 @@
 // Ends with 0 once the box is dismissed (OK, Enter, Space, Escape or the
 // window's close), 1 when it cannot be shown, 2 on a wrong command line.
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -52,6 +53,14 @@ class BoxWindow {
   SDL_Window* window_;
   const rvz::Image& face_;
 };
+
+// NOTE: SDL also sends wake-up events to the box's window over a second X
+// connection that nothing reads until SDL_Quit closes it; an event that
+// came after the window went is reported there as BadWindow, and Xlib's
+// default handler would end the box with 1 after it was dismissed. SDL
+// puts back the handler it found, so this one is set before SDL starts. A
+// box that really cannot be shown fails through SDL's own calls instead.
+int ignoreXError(Display* /*display*/, XErrorEvent* /*error*/) { return 0; }
 
 bool inside(const rvz::Rect& area, int x, int y) {
   return x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
@@ -125,6 +134,7 @@ int main(int argc, char** argv) {
   // NOTE: SDL drops a click that comes within moments of the box getting
   // the focus; a click on OK always counts.
   SDL_SetHintWithPriority(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1", SDL_HINT_OVERRIDE);
+  XSetErrorHandler(ignoreXError);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "ruvuzavizer-message-box: cannot open the X display: %s\n", SDL_GetError());
     return 1;
