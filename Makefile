@@ -1,12 +1,14 @@
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 WINDOWS_BUILD ?= build-windows
+ARM64_BUILD ?= build-arm64
 DEB_BUILD ?= build-deb
+DEB_ARM64_BUILD ?= build-deb-arm64
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DRUVUZAVIZER_WERROR=ON
 
-.PHONY: all deps configure test unit-test sanitize tidy windows windows-test fuzz fuzz-smoke demo bench soak package \
-  package-deb package-windows clean
+.PHONY: all deps configure test unit-test sanitize tidy windows windows-test arm64 arm64-test fuzz fuzz-smoke demo \
+  bench soak package package-deb package-deb-arm64 package-windows clean
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -19,15 +21,18 @@ deps:
 
 # Every test: the Linux build's (the virtual-display ones start their own
 # Xvfb), the logic under AddressSanitizer and UndefinedBehaviorSanitizer,
-# clang-tidy, the Windows build's under Wine, a short pass of each fuzzer,
-# and the Debian package built and checked by lintian.
+# clang-tidy, the Windows build's under Wine, the arm64 build's under qemu,
+# a short pass of each fuzzer, and the Debian packages for amd64 and arm64
+# built and checked by lintian.
 test: deps
 	$(MAKE) unit-test
 	$(MAKE) sanitize
 	$(MAKE) tidy
 	$(MAKE) windows-test
+	$(MAKE) arm64-test
 	$(MAKE) fuzz-smoke
 	$(MAKE) package-deb
+	$(MAKE) package-deb-arm64
 
 unit-test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -67,6 +72,20 @@ windows-test: windows
 	RUVUZAVIZER_WINDOWS_SQUATTER=$(abspath $(WINDOWS_BUILD))/tests/windows/instance_squatter.exe \
 	  ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -L wine
 
+# The Linux program cross-built for arm64 with Debian's multiarch libraries.
+arm64: deps
+	@test -f $(ARM64_BUILD)/CMakeCache.txt || cmake -S . -B $(ARM64_BUILD) $(CMAKE_FLAGS) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake
+	cmake --build $(ARM64_BUILD) -j$(JOBS)
+
+# The arm64 build's tests that need no display under qemu-user, then the
+# arm64 program under qemu on a virtual display, driven by the Linux build.
+arm64-test: arm64
+	ctest --test-dir $(ARM64_BUILD) --output-on-failure -j$(JOBS) -L unit
+	$(MAKE) all
+	RUVUZAVIZER_ARM64_PROGRAM=$(abspath $(ARM64_BUILD))/ruvuzavizer \
+	  ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -L arm64
+
 # Each fuzzer for FUZZ_SECONDS (make test runs them briefly).
 FUZZ_SECONDS ?= 300
 fuzz: deps
@@ -103,19 +122,27 @@ soak: deps
 	$(MAKE) all
 	bench/soak.py --build $(BUILD)
 
-package: package-deb package-windows
+package: package-deb package-deb-arm64 package-windows
 
-# The Debian package, built by debian/rules on a copy of the tree in
-# $(DEB_BUILD)/source (the package lands in $(DEB_BUILD)), so the build
-# folders here stay as they are; make test has run its tests already. Then
-# lintian: any error or warning fails.
+# A Debian package, built by debian/rules on a copy of the tree in
+# $(1)/source (the package lands in $(1)), so the build folders here stay as
+# they are; make test has run its tests already. $(2): more options for
+# dpkg-buildpackage. Then lintian: any error or warning fails.
+define debian-package
+	rm -rf $(1)
+	mkdir -p $(1)/source
+	tar --exclude-vcs --exclude='./build*' -cf - . | tar -xf - -C $(1)/source
+	cd $(1)/source && DEB_BUILD_OPTIONS="nocheck parallel=$(JOBS)" \
+	  dpkg-buildpackage -b -us -uc -Pnocheck $(2)
+	lintian --pedantic --fail-on error,warning $(1)/ruvuzavizer_*.deb
+endef
+
 package-deb: deps
-	rm -rf $(DEB_BUILD)
-	mkdir -p $(DEB_BUILD)/source
-	tar --exclude-vcs --exclude='./build*' -cf - . | tar -xf - -C $(DEB_BUILD)/source
-	cd $(DEB_BUILD)/source && DEB_BUILD_OPTIONS="nocheck parallel=$(JOBS)" \
-	  dpkg-buildpackage -b -us -uc -Pnocheck
-	lintian --pedantic --fail-on error,warning $(DEB_BUILD)/ruvuzavizer_*.deb
+	$(call debian-package,$(DEB_BUILD))
+
+# The same for arm64, cross-built with the multiarch libraries.
+package-deb-arm64: deps
+	$(call debian-package,$(DEB_ARM64_BUILD),--host-arch arm64)
 
 # The per-user NSIS installer, the zip and the per-machine MSI, in
 # $(WINDOWS_BUILD).
@@ -124,4 +151,4 @@ package-windows: deps windows
 	cmake --build $(WINDOWS_BUILD) --target msi
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD) $(ARM64_BUILD) $(DEB_BUILD) $(DEB_ARM64_BUILD)

@@ -28,6 +28,7 @@
 #include "scoped_env.h"
 #include "temp_folder.h"
 #include "unix_socket.h"
+#include "wait_for.h"
 
 namespace rvz {
 namespace {
@@ -233,6 +234,17 @@ TEST_F(InstanceLock, ProgramStartedByAKilledInstanceDoesNotKeepTheLock) {
   const std::string helper = holder.awaitReady();
   ASSERT_FALSE(helper.empty());
   const pid_t helperPid = std::stoi(helper);
+  // posix_spawnp returns once the helper runs its own program, except under
+  // qemu-user, whose vfork is a fork: there the helper may not have got to
+  // its exec yet, and until then it holds the instance's descriptors.
+  const auto helperName = [&] {
+    std::ifstream comm("/proc/" + std::to_string(helperPid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+  };
+  ASSERT_TRUE(test::waitFor([&] { return helperName() == "sleep"; }, std::chrono::seconds(10)))
+      << "the helper never ran its program";
   EXPECT_EQ(holder.kill9(), 128 + SIGKILL);
   ASSERT_EQ(kill(helperPid, 0), 0) << "the helper should still run";
   LinuxProcess next = process();

@@ -89,6 +89,14 @@ constexpr bool kAddressSanitizer = true;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+// A cross build's tests run under qemu-user, which runs the decoders about
+// five times slower than the machine does natively.
+#if defined(RUVUZAVIZER_TESTS_EMULATED)
+constexpr double kEmulatorSlowdown = 10;
+#else
+constexpr double kEmulatorSlowdown = 1;
+#endif
+
 [[noreturn]] void runChild(const std::string& path, Size visible, int report, int errors) {
   ::dup2(errors, STDERR_FILENO);
   // 512 MB beyond what the test process had mapped already; AddressSanitizer
@@ -170,7 +178,7 @@ TEST_P(HostileFile, IsShownOrRefusedQuicklyInLittleMemoryAndSilently) {
   EXPECT_NE(result.message.find(GetParam().reasonPart), std::string::npos) << result.message;
   // The sanitizers check every byte the walk through a large file touches,
   // which makes it ten times slower.
-  EXPECT_LT(result.seconds, test::kMaxDecodeSeconds * (kAddressSanitizer ? 10 : 1));
+  EXPECT_LT(result.seconds, test::kMaxDecodeSeconds * (kAddressSanitizer ? 10 : 1) * kEmulatorSlowdown);
   EXPECT_LT(result.peakGrowthKib, test::kMaxDecodeGrowthKib);
   EXPECT_EQ(result.stderrText, "");
 }

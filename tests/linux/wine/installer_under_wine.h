@@ -35,7 +35,7 @@ class InstallerUnderWine : public testing::Test {
     probe = std::make_unique<X11Probe>(xvfb->display());
     wine = std::make_unique<WinePrefix>(folder.path() / "prefix", xvfb->display());
     package = folder.path() / packageName;
-    std::filesystem::copy_file(builtWindowsFile(packageVariable), package);
+    std::filesystem::copy_file(namedBuild(packageVariable), package);
   }
 
   TempFolder folder;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "named_build.h"
 #include "scoped_env.h"
 #include "temp_folder.h"
 #include "wine_program.h"
@@ -24,7 +25,7 @@ TEST(WindowsBackendOnScreen, PassesItsScreenTestsUnderWine) {
   }
   if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
   // Built beside the program by the same Windows build.
-  const std::filesystem::path tests = test::builtWindowsFile(test::kWindowsProgramVariable).parent_path() /
+  const std::filesystem::path tests = test::namedBuild(test::kWindowsProgramVariable).parent_path() /
                                       "tests" / "windows" / "windows_tests.exe";
   ASSERT_TRUE(std::filesystem::exists(tests)) << tests;
 

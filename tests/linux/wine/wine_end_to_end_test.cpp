@@ -17,6 +17,7 @@
 #include "fake_platform.h"
 #include "feed_server.h"
 #include "image_checks.h"
+#include "named_build.h"
 #include "picture_files.h"
 #include "program_on_screen.h"
 #include "splash_places.h"
@@ -531,7 +532,7 @@ TEST_P(WineInstanceSquatter, DoesNotKeepTheProgramFromRunningOrFromStayingAlone)
       !reason.empty()) {
     GTEST_SKIP() << reason;
   }
-  auto squatter = wine->start(test::builtWindowsFile(test::kWindowsSquatterVariable), GetParam());
+  auto squatter = wine->start(test::namedBuild(test::kWindowsSquatterVariable), GetParam());
   ASSERT_TRUE(test::waitFor([&] { return squatter->stdoutText().find("ready") != std::string::npos; }, 30s))
       << squatter->stderrText();
 

@@ -133,7 +133,7 @@ TEST_F(WineInstaller, RunAgainWhenTheProgramCannotBeReplacedItFailsAndSaysSo) {
   ASSERT_FALSE(location.empty());
   const std::string program = location + "\\ruvuzavizer.exe";
   ASSERT_TRUE(test::waitFor([&] { return !wine->processesRunning(program).empty(); }, 30s));
-  const auto holdFile = test::builtWindowsFile(test::kWindowsTestProgramsVariable) / "hold_file.exe";
+  const auto holdFile = test::namedBuild(test::kWindowsTestProgramsVariable) / "hold_file.exe";
   auto holder = wine->start(holdFile, {program});
   ASSERT_TRUE(test::waitFor([&] { return holder->stdoutText().find("holding") != std::string::npos; }, 30s))
       << holder->stderrText();

@@ -48,7 +48,7 @@ class WineMsi : public test::InstallerUnderWine {
   // The package of the program's next version, built here as a release
   // would be.
   std::filesystem::path nextVersionPackage() {
-    const auto programs = test::builtWindowsFile(test::kWindowsTestProgramsVariable);
+    const auto programs = test::namedBuild(test::kWindowsTestProgramsVariable);
     const auto files = folder.path() / "next";
     std::filesystem::create_directory(files);
     std::filesystem::copy_file(programs / kNextVersion / "ruvuzavizer.exe", files / "ruvuzavizer.exe");
@@ -181,7 +181,7 @@ TEST(MsiPackage, LetsTheLocalUsersChangeThePicturesAndNothingElse) {
   // Wine keeps no folder rights, so what the package asks of Windows is
   // read from it: modify rights for Users on images\ alone.
   test::Subprocess table(
-      {"msiinfo", "export", test::builtWindowsFile(test::kWindowsMsiVariable).string(), "LockPermissions"});
+      {"msiinfo", "export", test::namedBuild(test::kWindowsMsiVariable).string(), "LockPermissions"});
   ASSERT_EQ(table.waitExit(30s), 0) << table.stderrText();
   const std::string rows = table.stdoutText();
   // GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | FILE_DELETE_CHILD.

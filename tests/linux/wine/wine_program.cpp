@@ -2,14 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
 #include <stdexcept>
 #include <utility>
+
+#include "named_build.h"
 
 namespace rvz::test {
 namespace {
@@ -18,43 +18,19 @@ std::filesystem::path wineRunner() {
   return std::filesystem::path(PROJECT_SOURCE_DIR) / "tools" / "wine-run";
 }
 
-bool onPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  const std::string folders = path;
-  for (std::size_t begin = 0; begin <= folders.size();) {
-    const std::size_t end = std::min(folders.find(':', begin), folders.size());
-    const std::filesystem::path candidate = std::filesystem::path(folders.substr(begin, end - begin)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    begin = end + 1;
-  }
-  return false;
-}
-
 }  // namespace
 
-std::filesystem::path builtWindowsFile(const char* variable) {
-  const char* chosen = std::getenv(variable);
-  return chosen != nullptr ? std::filesystem::path(chosen) : std::filesystem::path();
-}
-
 std::string wineUnavailableReason(const char* variable) {
-  // Named from outside, so that a run of every Linux test never picks up a
-  // file left from an older Windows build.
-  const std::filesystem::path file = builtWindowsFile(variable);
-  if (file.empty()) return std::string(variable) + " does not name a Windows build (make windows-test)";
-  if (!std::filesystem::exists(file)) return file.string() + " is not built (make windows-test)";
-  if (!onPath("wine")) return "Wine is not installed";
-  return {};
+  return namedBuildUnavailableReason(variable, "make windows-test", "wine");
 }
 
 std::filesystem::path builtSupervisor() {
-  return builtWindowsFile(kWindowsProgramVariable).parent_path() / "ruvuzavizer-supervisor.exe";
+  return namedBuild(kWindowsProgramVariable).parent_path() / "ruvuzavizer-supervisor.exe";
 }
 
 std::filesystem::path copyWindowsProgram(const std::filesystem::path& folder) {
   const auto program = folder / "ruvuzavizer.exe";
-  std::filesystem::copy_file(builtWindowsFile(kWindowsProgramVariable), program);
+  std::filesystem::copy_file(namedBuild(kWindowsProgramVariable), program);
   std::filesystem::copy_file(builtSupervisor(), folder / "ruvuzavizer-supervisor.exe");
   std::filesystem::create_directory(folder / "images");
   return program;

@@ -5,16 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "named_build.h"
 #include "subprocess.h"
 
 namespace rvz::test {
 
-// The cross-built file that the environment variable `variable` names (make
-// windows-test names what it has just built), or empty.
-std::filesystem::path builtWindowsFile(const char* variable);
-
-// Why the file that `variable` names cannot be run under Wine here (none
-// named, none built there, no Wine), or empty when it can.
+// Why the Windows file that `variable` names cannot be run under Wine here
+// (none named, none built there, no Wine), or empty when it can; make
+// windows-test names what it has just built.
 std::string wineUnavailableReason(const char* variable);
 
 // The program: ruvuzavizer.exe.

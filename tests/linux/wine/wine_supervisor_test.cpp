@@ -56,7 +56,7 @@ TEST_F(WineSupervisor, StartsTheProgramAgainAfterAForcedEndAndNotAfterAClose) {
   ASSERT_EQ(first.size(), 1u);
 
   // As Windows' taskkill /f: at once, with status 1.
-  const auto forceEnd = test::builtWindowsFile(test::kWindowsTestProgramsVariable) / "force_end.exe";
+  const auto forceEnd = test::namedBuild(test::kWindowsTestProgramsVariable) / "force_end.exe";
   ASSERT_EQ(wine->run({forceEnd.string(), "ruvuzavizer.exe"}).exitCode, 0);
   const auto ended = std::chrono::steady_clock::now();
   ASSERT_TRUE(test::waitFor(

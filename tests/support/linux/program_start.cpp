@@ -13,11 +13,11 @@ std::unique_ptr<Subprocess> startProgram(const std::filesystem::path& program, c
   return std::make_unique<Subprocess>(std::move(arguments), options);
 }
 
-std::filesystem::path copyProgram(const std::filesystem::path& folder) {
+std::filesystem::path copyProgram(const std::filesystem::path& folder, const std::filesystem::path& built) {
   const auto program = folder / "ruvuzavizer";
-  std::filesystem::copy_file(RUVUZAVIZER_BINARY, program);
+  std::filesystem::copy_file(built, program);
   // Its message boxes come from the helper beside it.
-  const auto helper = std::filesystem::path(RUVUZAVIZER_BINARY).parent_path() / "ruvuzavizer-message-box";
+  const auto helper = built.parent_path() / "ruvuzavizer-message-box";
   std::filesystem::copy_file(helper, folder / helper.filename());
   std::filesystem::create_directory(folder / "images");
   return program;

@@ -15,9 +15,10 @@ std::unique_ptr<Subprocess> startProgram(const std::filesystem::path& program, c
                                          const std::filesystem::path& runtimeFolder,
                                          std::vector<std::string> arguments);
 
-// Copies the built program and its message box helper into `folder` beside
-// an empty images folder, so that the copy's playlist is that folder;
-// returns the copy's path.
-std::filesystem::path copyProgram(const std::filesystem::path& folder);
+// Copies the program `built` (this build's unless told) and the message box
+// helper beside it into `folder` beside an empty images folder, so that the
+// copy's playlist is that folder; returns the copy's path.
+std::filesystem::path copyProgram(const std::filesystem::path& folder,
+                                  const std::filesystem::path& built = RUVUZAVIZER_BINARY);
 
 }  // namespace rvz::test
