@@ -60,8 +60,14 @@ windows: deps
 # display.
 # The Windows build's tests run on a virtual display: Wine without one
 # cannot always create even a message-only window.
+# NOTE: Wine itself now and then fails to start a process on a loaded
+# machine ("failed to map the shared user data"), and a window of a process
+# under Wine can linger for half a minute there; a test under Wine that
+# fails is run once more before it counts.
+WINE_CTEST = ctest --output-on-failure -j$(JOBS) --repeat until-pass:2
+
 windows-test: windows
-	xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j$(JOBS)
+	xvfb-run -a -s "-screen 0 1920x1080x24" $(WINE_CTEST) --test-dir $(WINDOWS_BUILD)
 	cd $(WINDOWS_BUILD) && cpack -G NSIS
 	cmake --build $(WINDOWS_BUILD) --target msi
 	$(MAKE) all
@@ -70,7 +76,7 @@ windows-test: windows
 	RUVUZAVIZER_WINDOWS_MSI=$$(ls -t $(abspath $(WINDOWS_BUILD))/ruvuzavizer-*-windows-x64.msi | head -n 1) \
 	RUVUZAVIZER_WINDOWS_TEST_PROGRAMS=$(abspath $(WINDOWS_BUILD))/wine-test-programs \
 	RUVUZAVIZER_WINDOWS_SQUATTER=$(abspath $(WINDOWS_BUILD))/tests/windows/instance_squatter.exe \
-	  ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -L wine
+	  $(WINE_CTEST) --test-dir $(BUILD) -L wine
 
 # The Linux program cross-built for arm64 with Debian's multiarch libraries.
 arm64: deps
