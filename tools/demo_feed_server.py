@@ -2,16 +2,16 @@
 """The demo's feed server: a stand-in for the real one, on 127.0.0.1 only.
 
 It answers every feed request with a good answer ("OK", the transition speed,
-the seconds per picture) until it is told to refuse:
+the seconds per picture). With --ask it holds each feed request instead:
+it writes "request PATH" on stdout and answers once a line arrives on stdin,
+the good answer for "ok", "NO" for any other line or the end of stdin. That
+lets whoever runs it act at the moments the program asks, before it knows
+the answer.
 
-  GET /control/refuse     from now on the feed answers "NO"
-  GET /control/accept     from now on the feed answers the good answer again
-  GET /control/requests   the number of feed requests served so far
+The port (0 picks a free one) is printed on stdout as soon as the server
+listens.
 
-Every other path is a feed request. The port (0 picks a free one) is printed
-on stdout as soon as the server listens.
-
-    tools/demo_feed_server.py --speed 5 --seconds 3 --port 8765
+    tools/demo_feed_server.py --speed 5 --seconds 3 --port 8765 [--ask]
 """
 
 import argparse
@@ -24,26 +24,19 @@ from loopback_http import serve  # noqa: E402
 
 
 class DemoFeed:
-    def __init__(self, speed, seconds):
+    def __init__(self, speed, seconds, ask):
         self.good = f"OK\n{speed}\n{seconds}\n".encode()
-        self.refusing = False
-        self.requests = 0
-        self.lock = threading.Lock()
+        self.ask = ask
+        # One request is asked about at a time: the lines on stdin answer
+        # the requests in the order they were written.
+        self.asking = threading.Lock()
 
-    def answer(self):
-        with self.lock:
-            self.requests += 1
-            return b"NO\n" if self.refusing else self.good
-
-    def control(self, command):
-        with self.lock:
-            if command == "refuse":
-                self.refusing = True
-            elif command == "accept":
-                self.refusing = False
-            elif command != "requests":
-                return None
-            return f"{self.requests}\n".encode()
+    def answer(self, path):
+        if not self.ask:
+            return self.good
+        with self.asking:
+            print(f"request {path}", flush=True)
+            return self.good if sys.stdin.readline().strip() == "ok" else b"NO\n"
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -54,15 +47,8 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
-        if self.path.startswith("/control/"):
-            body = self.feed.control(self.path[len("/control/"):])
-            status = 200 if body is not None else 404
-            self.send(status, body if body is not None else b"unknown control\n")
-        else:
-            self.send(200, self.feed.answer())
-
-    def send(self, status, body):
-        self.send_response(status)
+        body = self.feed.answer(self.path)
+        self.send_response(200)
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
@@ -74,8 +60,9 @@ def main():
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (default: a free one)")
     parser.add_argument("--speed", type=int, default=5, help="transition speed of the answer (default 5)")
     parser.add_argument("--seconds", type=int, default=3, help="seconds per picture of the answer (default 3)")
+    parser.add_argument("--ask", action="store_true", help="answer each feed request as told on stdin")
     args = parser.parse_args()
-    Handler.feed = DemoFeed(args.speed, args.seconds)
+    Handler.feed = DemoFeed(args.speed, args.seconds, args.ask)
 
     return serve(Handler, port=args.port)
 

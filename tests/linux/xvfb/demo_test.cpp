@@ -24,9 +24,26 @@ constexpr int kWindowHeight = 540;
 
 Image windowArea(const Image& screen) { return test::crop(screen, 0, 0, kWindowWidth, kWindowHeight); }
 
+// Whether the screen shows the drawn splash, with its top at 377 and its left
+// edge at 751 or 752, right of the display window, which is shown before the
+// first request and covers the splash's left part.
+bool splashBesideTheWindow(const Image& screen) {
+  const Image splash = test::drawnSplash();
+  for (const int left : {751, 752}) {
+    const int covered = kWindowWidth - left;
+    const int width = splash.width() - covered;
+    if (test::crop(screen, kWindowWidth, 377, width, splash.height()) ==
+        test::crop(splash, covered, 0, width, splash.height())) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // `make demo` on a machine without a display: tools/demo starts its own
 // virtual display, takes its four screenshots and ends by itself. One run
-// takes over half a minute, so one test checks all it leaves behind.
+// lasts past the refresh 30 s after the window loaded, so one test checks all
+// it leaves behind.
 TEST(DemoWithoutDisplay, EndsByItselfWithScreenshotsShowingWhatTheirNamesSay) {
   if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
   test::TempFolder folder;
@@ -51,7 +68,7 @@ TEST(DemoWithoutDisplay, EndsByItselfWithScreenshotsShowingWhatTheirNamesSay) {
   const Image splash = shot("01-splash.png");
   EXPECT_EQ(splash.width(), 1920);
   EXPECT_EQ(splash.height(), 1080);
-  EXPECT_TRUE(test::splashLeft(splash)) << "01: the splash is not at (751 or 752, 377) as drawn";
+  EXPECT_TRUE(splashBesideTheWindow(splash)) << "01: the splash is not at (751 or 752, 377) as drawn";
 
   EXPECT_EQ(windowArea(shot("02-first-picture.png")), first) << "02: not the first sample";
 
