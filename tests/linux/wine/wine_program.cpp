@@ -14,8 +14,8 @@
 namespace rvz::test {
 namespace {
 
-std::filesystem::path wineRunner() {
-  return std::filesystem::path(PROJECT_SOURCE_DIR) / "tools" / "wine-run";
+std::filesystem::path wineTool(const char* name) {
+  return std::filesystem::path(PROJECT_SOURCE_DIR) / "tools" / name;
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ WinePrefix::WinePrefix(std::filesystem::path path, std::string display)
     : path_(std::move(path)), display_(std::move(display)) {}
 
 WinePrefix::~WinePrefix() {
-  Subprocess stop({wineRunner().string(), "--stop"}, options());
+  Subprocess stop({wineTool("wine-prefix").string(), "stop"}, options());
   stop.waitExit(std::chrono::seconds(30));
 }
 
@@ -52,13 +52,13 @@ SubprocessOptions WinePrefix::options() const {
 
 std::unique_ptr<Subprocess> WinePrefix::start(const std::filesystem::path& program,
                                               const std::vector<std::string>& arguments) const {
-  std::vector<std::string> argv{wineRunner().string(), program.string()};
+  std::vector<std::string> argv{wineTool("wine-run").string(), program.string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return std::make_unique<Subprocess>(std::move(argv), options());
 }
 
 WineRun WinePrefix::run(const std::vector<std::string>& command) const {
-  std::vector<std::string> argv{wineRunner().string()};
+  std::vector<std::string> argv{wineTool("wine-run").string()};
   argv.insert(argv.end(), command.begin(), command.end());
   Subprocess process(std::move(argv), options());
   const auto code = process.waitExit(std::chrono::seconds(120));
@@ -85,7 +85,7 @@ std::string WinePrefix::registryValue(const std::string& key, const std::string&
 }
 
 void WinePrefix::logOn() const {
-  Subprocess logOn({wineRunner().string(), "--log-on"}, options());
+  Subprocess logOn({wineTool("wine-prefix").string(), "log-on"}, options());
   const auto code = logOn.waitExit(std::chrono::seconds(120));
   if (code != 0) throw std::runtime_error("the log-on failed: " + logOn.stderrText());
 }

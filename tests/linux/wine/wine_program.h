@@ -40,7 +40,7 @@ struct WineRun {
   std::string output;
 };
 
-// A Wine prefix of one test's own at `path` (tools/wine-run makes it from
+// A Wine prefix of one test's own at `path` (tools/wine-prefix makes it from
 // its prepared template on first use), for programs shown on `display`. Its
 // Wine processes are ended when the object goes, so that the folder can go.
 // Each prefix is a session of its own: single-instance guards of programs
