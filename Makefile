@@ -7,7 +7,7 @@ DEB_ARM64_BUILD ?= build-deb-arm64
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DRUVUZAVIZER_WERROR=ON
 
-.PHONY: all deps configure test unit-test sanitize tidy windows windows-test arm64 arm64-test fuzz fuzz-smoke demo \
+.PHONY: all deps configure test format-check format unit-test sanitize tidy windows windows-test arm64 arm64-test fuzz fuzz-smoke demo \
   bench soak package package-deb package-deb-arm64 package-windows clean
 
 all: configure
@@ -33,6 +33,16 @@ test: deps
 	$(MAKE) fuzz-smoke
 	$(MAKE) package-deb
 	$(MAKE) package-deb-arm64
+
+# Our C++ sources as .clang-format lays them out: format-check fails on any
+# difference, format rewrites them so.
+CXX_SOURCES = $(shell find src tests bench fuzz -name '*.cpp' -o -name '*.h' | LC_ALL=C sort)
+
+format-check: deps
+	clang-format --dry-run -Werror $(CXX_SOURCES)
+
+format: deps
+	clang-format -i $(CXX_SOURCES)
 
 unit-test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
