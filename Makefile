@@ -19,12 +19,14 @@ configure:
 deps:
 	tools/install-deps
 
-# Every test: the Linux build's (the virtual-display ones start their own
-# Xvfb), the logic under AddressSanitizer and UndefinedBehaviorSanitizer,
-# clang-tidy, the Windows build's under Wine, the arm64 build's under qemu,
-# a short pass of each fuzzer, and the Debian packages for amd64 and arm64
-# built and checked by lintian.
+# The layout of the C++ sources, then every test: the Linux build's (the
+# virtual-display ones start their own Xvfb), the logic under
+# AddressSanitizer and UndefinedBehaviorSanitizer, clang-tidy, the Windows
+# build's under Wine, the arm64 build's under qemu, a short pass of each
+# fuzzer, and the Debian packages for amd64 and arm64 built and checked by
+# lintian.
 test: deps
+	$(MAKE) format-check
 	$(MAKE) unit-test
 	$(MAKE) sanitize
 	$(MAKE) tidy

@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
     std::vector<double> jpegMs;
     for (int i = 0; i < kJpegRuns; ++i) jpegMs.push_back(millisecondsOf(loader, argv[1]));
     std::nth_element(jpegMs.begin(), jpegMs.begin() + kJpegRuns / 2, jpegMs.end());
-    std::printf("jpeg_ms %.3f\npng_peak_mib %.1f png_ms %.1f\n", jpegMs[kJpegRuns / 2], growth / (1024 * 1024),
-                pngMs);
+    std::printf("jpeg_ms %.3f\npng_peak_mib %.1f png_ms %.1f\n", jpegMs[kJpegRuns / 2],
+                growth / (1024 * 1024), pngMs);
     return 0;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "%s\n", failure.what());

@@ -67,8 +67,8 @@ class X11BackImageOn : public testing::TestWithParam<DisplayCase> {
     for (int y = 0; y < image.height(); ++y) {
       for (int x = 0; x < image.width(); ++x) {
         const Pixel p = image.at(x, y);
-        values.push_back(place((p >> 16) & 0xFF, visual.red_mask) | place((p >> 8) & 0xFF, visual.green_mask) |
-                         place(p & 0xFF, visual.blue_mask));
+        values.push_back(place((p >> 16) & 0xFF, visual.red_mask) |
+                         place((p >> 8) & 0xFF, visual.green_mask) | place(p & 0xFF, visual.blue_mask));
       }
     }
     return values;
@@ -101,7 +101,8 @@ TEST_P(X11BackImageOn, FramesAndRepaintsShowThePicturesExactly) {
 
   // A frame of a slide of a second picture, standing right of the left edge.
   Image next(kWindow.width, kWindow.height, rgb(0, 200, 0));
-  for (int y = 0; y < next.height(); y += 3) std::fill(next.row(y), next.row(y) + next.width(), rgb(200, 0, 90));
+  for (int y = 0; y < next.height(); y += 3)
+    std::fill(next.row(y), next.row(y) + next.width(), rgb(200, 0, 90));
   back.bitBlt(300, -400, kWindow.width, kWindow.height, *back.upload(next));
   copyRect(expected.row(0), expected.size(), 300, -400, kWindow.width, kWindow.height, next);
   back.present();
