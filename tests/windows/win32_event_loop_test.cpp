@@ -8,7 +8,6 @@
 #include <memory>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "event_loop_cases.h"
 #include "wait_for.h"

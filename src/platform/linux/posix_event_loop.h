@@ -46,10 +46,11 @@ class DescriptorWatch {
   unsigned id_ = 0;
 };
 
-// The event loop on poll(2), the one place the Linux backend sleeps: timers
-// on the steady clock, watched descriptors (the X connection, the activation
-// socket, the HTTP fetch's sockets) and the termination signals, read from a
-// signalfd so that they arrive as events on this thread.
+// The event loop on poll(2), where the running program does all its
+// waiting: timers on the steady clock, watched descriptors (the X
+// connection, the activation socket, the HTTP fetch's sockets) and the
+// termination signals, read from a signalfd so that they arrive as events
+// on this thread.
 class PosixEventLoop : public EventLoop {
  public:
   // Blocks SIGTERM and SIGINT for the process and takes them over;
