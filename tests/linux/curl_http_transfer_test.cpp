@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -151,6 +152,18 @@ TEST_F(CurlHttpTransferTest, ServerThatNeverAnswersFailsAfterTheTimeout) {
 TEST_F(CurlHttpTransferTest, TimerTicksKeepComingWhileTheServerIsSlow) {
   test::expectTicksDuringASlowFetch(
       loop, [&](const std::string& path) { return fetch(path); }, 5u);
+}
+
+TEST_F(CurlHttpTransferTest, SlowAnswerIsAwaitedAsleep) {
+  // This thread's time alone: the feed server answers from threads of its own.
+  const auto cpuTime = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  const auto cpuBefore = cpuTime();
+  EXPECT_EQ(fetch(std::string("/slow/500") + kFeedPath), "OK\n5\n10\n");
+  EXPECT_LT(cpuTime() - cpuBefore, 100ms) << "the wait spun instead of sleeping";
 }
 
 TEST_F(CurlHttpTransferTest, WatchedDescriptorsWakeTheWaitAtOnce) {
