@@ -20,7 +20,6 @@ namespace rvz {
 class SchannelSession : public ByteStream {
  public:
   SchannelSession(ByteStream& transport, const std::string& host);
-  ~SchannelSession() override;
   SchannelSession(const SchannelSession&) = delete;
   SchannelSession& operator=(const SchannelSession&) = delete;
 
@@ -35,11 +34,29 @@ class SchannelSession : public ByteStream {
   // Appends the transport's next bytes to `incoming_`; false at its end.
   bool receiveMore();
 
+  // Handles of the security interface, each freed once it is held.
+  struct Credentials {
+    Credentials() = default;
+    ~Credentials();
+    Credentials(const Credentials&) = delete;
+    Credentials& operator=(const Credentials&) = delete;
+    CredHandle handle{};
+    bool held = false;
+  };
+  struct Context {
+    Context() = default;
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    CtxtHandle handle{};
+    bool held = false;
+  };
+
   ByteStream& transport_;
   std::wstring host_;
-  CredHandle credentials_{};
-  CtxtHandle context_{};
-  bool haveContext_ = false;
+  Credentials credentials_;
+  // After the credentials: deleted before them.
+  Context context_;
   SecPkgContext_StreamSizes sizes_{};
   std::string incoming_;  // received, not yet decrypted
   std::string plain_;     // decrypted, not yet handed out
