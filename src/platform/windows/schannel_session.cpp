@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,7 +20,7 @@ constexpr DWORD kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT 
 
 // No handshake message comes near this; a server that sends more is not
 // setting up a session.
-constexpr std::size_t kMaxHandshakeBytes = 1024 * 1024;
+constexpr std::size_t kMaxHandshakeBytes = std::size_t{1024} * 1024;
 
 [[noreturn]] void failTls(const char* what, long code) {
   char text[160];
@@ -89,7 +90,7 @@ SchannelSession::Context::~Context() {
 }
 
 bool SchannelSession::receiveMore() {
-  std::array<char, 16 * 1024> chunk;
+  std::array<char, std::size_t{16} * 1024> chunk;
   const std::size_t got = transport_.receive(chunk.data(), chunk.size());
   incoming_.append(chunk.data(), got);
   return got != 0;

@@ -13,7 +13,7 @@ namespace rvz {
 namespace {
 
 // Enough for any answer's pieces; the reader asks for 16 KiB at a time.
-constexpr std::size_t kIoBytes = 64 * 1024;
+constexpr std::size_t kIoBytes = std::size_t{64} * 1024;
 
 // How long a cancelled send or receive may take to let go of its buffer.
 constexpr DWORD kCancelWaitMs = 2000;
