@@ -81,13 +81,12 @@ SchannelSession::SchannelSession(ByteStream& transport, const std::string& host)
   if (sized != SEC_E_OK) failTls("no record sizes", sized);
 }
 
-SchannelSession::Credentials::~Credentials() {
-  if (held) sspi().FreeCredentialsHandle(&handle);
+template <auto Free>
+SchannelSession::SecurityHandle<Free>::~SecurityHandle() {
+  if (held) (sspi().*Free)(&handle);
 }
 
-SchannelSession::Context::~Context() {
-  if (held) sspi().DeleteSecurityContext(&handle);
-}
+SchannelSession::~SchannelSession() = default;
 
 bool SchannelSession::receiveMore() {
   std::array<char, std::size_t{16} * 1024> chunk;

@@ -20,6 +20,7 @@ namespace rvz {
 class SchannelSession : public ByteStream {
  public:
   SchannelSession(ByteStream& transport, const std::string& host);
+  ~SchannelSession() override;
   SchannelSession(const SchannelSession&) = delete;
   SchannelSession& operator=(const SchannelSession&) = delete;
 
@@ -34,29 +35,23 @@ class SchannelSession : public ByteStream {
   // Appends the transport's next bytes to `incoming_`; false at its end.
   bool receiveMore();
 
-  // Handles of the security interface, each freed once it is held.
-  struct Credentials {
-    Credentials() = default;
-    ~Credentials();
-    Credentials(const Credentials&) = delete;
-    Credentials& operator=(const Credentials&) = delete;
-    CredHandle handle{};
-    bool held = false;
-  };
-  struct Context {
-    Context() = default;
-    ~Context();
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-    CtxtHandle handle{};
+  // A handle of the security interface that `Free` of its function table
+  // frees once it is held.
+  template <auto Free>
+  struct SecurityHandle {
+    SecurityHandle() = default;
+    ~SecurityHandle();
+    SecurityHandle(const SecurityHandle&) = delete;
+    SecurityHandle& operator=(const SecurityHandle&) = delete;
+    SecHandle handle{};
     bool held = false;
   };
 
   ByteStream& transport_;
   std::wstring host_;
-  Credentials credentials_;
+  SecurityHandle<&SecurityFunctionTableW::FreeCredentialsHandle> credentials_;
   // After the credentials: deleted before them.
-  Context context_;
+  SecurityHandle<&SecurityFunctionTableW::DeleteSecurityContext> context_;
   SecPkgContext_StreamSizes sizes_{};
   std::string incoming_;  // received, not yet decrypted
   std::string plain_;     // decrypted, not yet handed out

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <utility>
+#include "platform/windows/win32_gdi.h"
 
 namespace rvz {
 
@@ -23,35 +23,14 @@ class RegisteredWindowClass {
   HINSTANCE instance_;
 };
 
-// Owns a window whose procedure finds its object in GWLP_USERDATA: the
-// window forgets that object before it is destroyed, so that the messages
-// its destruction sends never reach an object that is going.
-class UniqueWindow {
- public:
-  UniqueWindow() = default;
-  explicit UniqueWindow(HWND window) : window_(window) {}
-  UniqueWindow(UniqueWindow&& other) noexcept : window_(std::exchange(other.window_, nullptr)) {}
-  UniqueWindow& operator=(UniqueWindow&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.window_, nullptr));
-    return *this;
-  }
-  UniqueWindow(const UniqueWindow&) = delete;
-  UniqueWindow& operator=(const UniqueWindow&) = delete;
-  ~UniqueWindow() { reset(); }
+// Destroys a window whose procedure finds its object in GWLP_USERDATA,
+// forgetting that object first, so that the messages the destruction sends
+// never reach an object that is going.
+inline BOOL WINAPI forgetAndDestroyWindow(HWND window) {
+  SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  return DestroyWindow(window);
+}
 
-  HWND get() const { return window_; }
-  explicit operator bool() const { return window_ != nullptr; }
-
-  void reset(HWND window = nullptr) {
-    if (window_ != nullptr) {
-      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-      DestroyWindow(window_);
-    }
-    window_ = window;
-  }
-
- private:
-  HWND window_ = nullptr;
-};
+using UniqueWindow = UniqueGdi<HWND, &forgetAndDestroyWindow>;
 
 }  // namespace rvz
