@@ -61,8 +61,9 @@ class Win32EventLoop : public EventLoop {
   std::exception_ptr tickFailure() const override { return timers_.failure(); }
 
   // Safe from any thread: makes the current or next wait on the
-  // user-interface thread wake and test its condition again. Whatever the condition reads must be published
-  // before the call (under a mutex, or in an atomic).
+  // user-interface thread wake and test its condition again. Whatever the
+  // condition reads must be published before the call (under a mutex, or in
+  // an atomic).
   void wake();
 
   // Asks the program to end because the system wants it to (the session
