@@ -6,9 +6,9 @@
 
 #include "common/int16.h"
 #include "common/last_reasons.h"
+#include "common/settings.h"
 #include "pixels/surface.h"
 #include "platform/platform.h"
-#include "startup/settings.h"
 
 namespace rvz {
 

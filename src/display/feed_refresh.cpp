@@ -78,7 +78,7 @@ void DisplayWindow::requestAndApplyFeed() {
     step = RefreshStep::SecondsPerPicture;
     state_.secondsPerPicture = answer->secondsPerPicture();
     step = RefreshStep::Playlist;
-    rebuildPlaylist(state_, platform_.process, platform_.files);
+    rebuildPlaylist(state_.playlist, state_.playlistCount, platform_.process, platform_.files);
     // A file that left the folder takes what was told about it along.
     unshownPictures_.keepOnly(state_.playlist);
     platform_.journal.writeLine(
