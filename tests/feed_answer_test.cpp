@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/failures.h"
+#include "feed/refresh_failure.h"
 #include "feed_rig.h"
 
 namespace rvz {
@@ -34,7 +34,14 @@ TEST(FeedAnswerLines, CutAtLineFeedsOnly) {
     EXPECT_EQ(FeedAnswer(c.body).lines(), c.lines) << testing::PrintToString(c.body);
 }
 
-TEST(FeedAnswerLines, EmptyBodyHasNoStatusLine) { EXPECT_THROW(FeedAnswer("").accepted(), IndexOutOfRange); }
+TEST(FeedAnswerLines, EmptyBodyHasNoStatusLine) {
+  try {
+    (void)FeedAnswer("").accepted();
+    ADD_FAILURE() << "an empty answer was taken";
+  } catch (const RefreshFailure& failure) {
+    EXPECT_STREQ(failure.what(), "the answer is empty");
+  }
+}
 
 // What a refresh leaves behind, after a good answer that put 350 frames,
 // 7 seconds and the playlist [red] in force and red on screen, and a green

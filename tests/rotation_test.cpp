@@ -169,19 +169,20 @@ TEST_P(Gap, BlackForItsTurnThenTheNextEntry) {
 INSTANTIATE_TEST_SUITE_P(Table, Gap, testing::ValuesIn(kGaps),
                          [](const testing::TestParamInfo<GapCase>& p) { return p.param.name; });
 
-TEST(Rotation, UndecodableFileInARedrawReachesTheCallerAndChangesNothing) {
+TEST(Rotation, UndecodableFileInARedrawIsToldOnceAndShowsBlackInOneFrame) {
   Rotation r({"a.bmp", "b.jpg"});
   r.picture("a.bmp", kRed);
   r.undecodable("b.jpg");
-  DisplayWindowProbe::showPicture(r.display, /*advance=*/false);
-  ASSERT_EQ(r.shown(), kRed);
-  const std::size_t frames = r.window().frames.size();
-  const Image surface = DisplayWindowProbe::surface(r.display).pixels();
-
   r.state().currentIndex = 1;
-  EXPECT_THROW(DisplayWindowProbe::showPicture(r.display, /*advance=*/false), DecodeFailure);
-  EXPECT_EQ(r.window().frames.size(), frames);
-  EXPECT_EQ(DisplayWindowProbe::surface(r.display).pixels(), surface);
+  for (int redraw = 0; redraw < 2; ++redraw) {
+    const std::size_t frames = r.window().frames.size();
+    DisplayWindowProbe::showPicture(r.display, /*advance=*/false);
+    EXPECT_EQ(r.window().frames.size(), frames + 1);
+    EXPECT_EQ(r.shown(), kBlack);
+    EXPECT_EQ(r.state().currentIndex, 1);
+  }
+  EXPECT_EQ(r.fake.journal.lines,
+            std::vector<std::string>{"picture \"b.jpg\" cannot be shown: Invalid picture: b.jpg"});
 }
 
 TEST(Rotation, EmptyPlaylistShowsBlackAndKeepsTheIndex) {

@@ -50,6 +50,8 @@ class DisplayWindow {
   // answer is made once that one has ended.
   void refreshFeed();
   void requestAndApplyFeed();
+  // The current entry, or with `advance` the next one; an entry that
+  // cannot be shown is told to the journal and shows black.
   void showPicture(bool advance);
   void showBlank();
   void drawPicture();

@@ -43,16 +43,7 @@ void reportUnshown(LastReasons& told, Platform& platform, const std::string& pat
 
 void DisplayWindow::countSecondShown() {
   state_.secondsShown = add16(state_.secondsShown, 1);
-  if (state_.secondsShown >= state_.secondsPerPicture) {
-    // A picture that cannot be decoded gets the black frame a missing file
-    // gets, for its whole turn; the rotation has already moved past it and
-    // goes on at the next change instead of dying on an unattended screen.
-    try {
-      showPicture(/*advance=*/true);
-    } catch (const DecodeFailure&) {
-      showBlank();
-    }
-  }
+  if (state_.secondsShown >= state_.secondsPerPicture) showPicture(/*advance=*/true);
 }
 
 void DisplayWindow::showPicture(bool advance) {
@@ -70,18 +61,23 @@ void DisplayWindow::showPicture(bool advance) {
     return;
   }
   // NOTE: the file can change or go between the existence test and the decode.
+  // A picture that cannot be decoded gets the black frame a missing file
+  // gets, for its whole turn; the rotation has already moved past it and
+  // goes on at the next change instead of dying on an unattended screen.
   Image picture;
   try {
     picture = platform_.pictures.loadPicture(path, {surface_.width(), surface_.height()});
   } catch (const DecodeFailure& failure) {
     reportUnshown(unshownPictures_, platform_, path, failure.what());
-    throw;
+    showBlank();
+    return;
   } catch (const std::bad_alloc&) {
     // Wherever loading ran short, in the loader or in a decoder's library,
     // the machine has not the memory this picture takes: one more picture
     // that cannot be shown, not a reason to stop.
     reportUnshown(unshownPictures_, platform_, path, kNotEnoughMemory);
-    throw DecodeFailure(kNotEnoughMemory);
+    showBlank();
+    return;
   }
   // Shown again: a later failure of this file is news.
   unshownPictures_.forget(path);

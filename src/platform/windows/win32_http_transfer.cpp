@@ -117,12 +117,6 @@ Target redirected(const Target& from, const std::string& location) {
   return parseUrl(absolute);
 }
 
-std::string timeoutReasonOf(std::chrono::milliseconds timeout) {
-  return "time-out: no whole answer within " + (timeout.count() % 1000 == 0
-                                                    ? std::to_string(timeout.count() / 1000) + " s"
-                                                    : std::to_string(timeout.count()) + " ms");
-}
-
 struct Answer {
   int status = 0;
   std::optional<std::string> redirectTo;
@@ -158,7 +152,7 @@ Win32HttpTransfer::Win32HttpTransfer(Win32EventLoop& loop, std::chrono::millisec
 
 std::string Win32HttpTransfer::openUrl(const std::string& url) {
   const TransferDeadline deadline{loop_.now() + std::chrono::duration_cast<Milliseconds>(timeout_),
-                                  timeoutReasonOf(timeout_)};
+                                  timeOutReason(timeout_)};
   Target target = parseUrl(url);
   for (unsigned redirects = 0;; ++redirects) {
     Answer answer = exchange(loop_, target, deadline);
