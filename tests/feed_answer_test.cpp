@@ -139,10 +139,10 @@ TEST(FeedAnswerRefresh, FailedRequestChangesNothingAndShowsBlack) {
   rig.fake.http.respond = nullptr;  // the fake's request now fails
   rig.refreshFeed();
 
-  EXPECT_EQ(rig.state().transitionFrames, 350);
-  EXPECT_EQ(rig.state().secondsPerPicture, 7);
-  EXPECT_EQ(rig.state().playlist, std::vector<std::string>{rig.entry("red.bmp")});
   EXPECT_TRUE(uniform(rig.lastFrame(), kBlack));
+  // The first answer's 7 seconds, 350 frames and playlist stay in force.
+  EXPECT_EQ(rig.nextChange(), (FeedRig::Change{7, 350}));
+  EXPECT_EQ(rig.lastFrame().at(0, 0), kRed);
 }
 
 TEST(FeedAnswerRefresh, KeepsSecondsShownAndTouchesNothingBeforeTheAnswer) {
