@@ -61,9 +61,12 @@ TEST_F(Playlist, EntriesComeInTheListingsOrder) {
 
   rig.refreshFeed();
 
-  EXPECT_EQ(rig.state().playlist,
-            (Entries{rig.entry("1-first.bmp"), rig.entry("2-second.bmp"), rig.entry("3-third.bmp")}));
-  EXPECT_EQ(rig.lastFrame().at(0, 0), kGreen);
+  std::vector<Pixel> shown{rig.lastFrame().at(0, 0)};
+  for (int change = 0; change < 2; ++change) {
+    ASSERT_EQ(rig.nextChange().seconds, 10);
+    shown.push_back(rig.lastFrame().at(0, 0));
+  }
+  EXPECT_EQ(shown, (std::vector<Pixel>{kGreen, kRed, kBlue}));
 }
 
 TEST_F(Playlist, EmptyFolderGivesAnEmptyPlaylistAndBlack) {
@@ -72,9 +75,9 @@ TEST_F(Playlist, EmptyFolderGivesAnEmptyPlaylistAndBlack) {
 
   rig.refreshFeed();
 
-  EXPECT_EQ(rig.state().playlist, Entries{});
-  EXPECT_EQ(rig.state().playlistCount, 0);
-  EXPECT_EQ(rig.state().transitionFrames, 200);
+  EXPECT_EQ(rig.fake.journal.lines,
+            std::vector<std::string>{"refresh: good answer: speed 5 (200 transition frames), 10 seconds per "
+                                     "picture, 0 pictures in the playlist"});
   EXPECT_TRUE(uniform(rig.lastFrame(), kBlack));
 }
 
