@@ -62,33 +62,41 @@ struct AnswerCase {
 
 class FeedAnswerRefresh : public testing::TestWithParam<AnswerCase> {};
 
-TEST_P(FeedAnswerRefresh, LeavesTheStateTheTableSays) {
+TEST_P(FeedAnswerRefresh, PutsInForceWhatTheTableSays) {
   const AnswerCase& c = GetParam();
   FeedRig rig;
   rig.picture("red.bmp", kRed);
   rig.answer("OK\n0\n7\n");
   rig.refreshFeed();
-  ASSERT_EQ(rig.state().playlist, std::vector<std::string>{rig.entry("red.bmp")});
   ASSERT_EQ(rig.lastFrame().at(0, 0), kRed);
   rig.picture("green.bmp", kGreen);
 
   const std::size_t framesBefore = rig.window().frames.size();
+  const std::size_t linesBefore = rig.fake.journal.lines.size();
   rig.answer(c.body);
   rig.refreshFeed();
 
-  const DisplayState& s = rig.state();
   EXPECT_EQ(rig.window().frames.size(), framesBefore + 1) << "one frame, drawn or black";
-  EXPECT_EQ(s.transitionFrames, c.transitionFrames);
-  EXPECT_EQ(s.secondsPerPicture, c.secondsPerPicture);
-  EXPECT_EQ(s.currentIndex, 0);
+  ASSERT_EQ(rig.fake.journal.lines.size(), linesBefore + 1);
+  const std::string& line = rig.fake.journal.lines.back();
   if (c.outcome == Outcome::Applied) {
-    EXPECT_EQ(s.playlist, (std::vector<std::string>{rig.entry("green.bmp"), rig.entry("red.bmp")}));
-    EXPECT_EQ(s.playlistCount, 2);
+    // The settings and the new playlist [green, red] from its first entry.
+    EXPECT_TRUE(line.ends_with(" (" + std::to_string(c.transitionFrames) + " transition frames), " +
+                               std::to_string(c.secondsPerPicture) +
+                               " seconds per picture, 2 pictures in the playlist"))
+        << line;
     EXPECT_EQ(rig.lastFrame().at(0, 0), kGreen);
+    ASSERT_NE(rig.nextChange().frames, 0u);
+    EXPECT_EQ(rig.lastFrame().at(0, 0), kRed);
   } else {
-    EXPECT_EQ(s.playlist, std::vector<std::string>{rig.entry("red.bmp")});
-    EXPECT_EQ(s.playlistCount, 1);
+    // The first answer's 7 seconds and playlist [red] stay in force, and
+    // its 350 frames unless line 1 was applied before the failure.
+    EXPECT_FALSE(line.starts_with("refresh: good answer")) << line;
     EXPECT_TRUE(uniform(rig.lastFrame(), kBlack));
+    for (int change = 0; change < 2; ++change) {
+      EXPECT_EQ(rig.nextChange(), (FeedRig::Change{7, static_cast<std::size_t>(c.transitionFrames)}));
+      EXPECT_EQ(rig.lastFrame().at(0, 0), kRed);
+    }
   }
 }
 
