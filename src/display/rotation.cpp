@@ -55,28 +55,29 @@ void DisplayWindow::showPicture(bool advance) {
   if (advance) state_.currentIndex = add16(state_.currentIndex, 1);
   if (state_.currentIndex >= state_.playlistCount) state_.currentIndex = 0;
   const std::string& path = entryAt(state_.playlist, state_.currentIndex);
-  if (!platform_.files.fileExists(path)) {
-    reportUnshown(unshownPictures_, platform_, path, "missing, hidden or a system file");
+  // An entry that cannot be shown, whatever the reason, is black for its
+  // whole turn; the rotation has already moved past it and goes on at the
+  // next change instead of dying on an unattended screen.
+  const auto unshown = [&](const std::string& reason) {
+    reportUnshown(unshownPictures_, platform_, path, reason);
     showBlank();
+  };
+  if (!platform_.files.fileExists(path)) {
+    unshown("missing, hidden or a system file");
     return;
   }
   // NOTE: the file can change or go between the existence test and the decode.
-  // A picture that cannot be decoded gets the black frame a missing file
-  // gets, for its whole turn; the rotation has already moved past it and
-  // goes on at the next change instead of dying on an unattended screen.
   Image picture;
   try {
     picture = platform_.pictures.loadPicture(path, {surface_.width(), surface_.height()});
   } catch (const DecodeFailure& failure) {
-    reportUnshown(unshownPictures_, platform_, path, failure.what());
-    showBlank();
+    unshown(failure.what());
     return;
   } catch (const std::bad_alloc&) {
     // Wherever loading ran short, in the loader or in a decoder's library,
     // the machine has not the memory this picture takes: one more picture
     // that cannot be shown, not a reason to stop.
-    reportUnshown(unshownPictures_, platform_, path, kNotEnoughMemory);
-    showBlank();
+    unshown(kNotEnoughMemory);
     return;
   }
   // Shown again: a later failure of this file is news.
