@@ -167,8 +167,9 @@ TEST(FeedAnswerRefresh, KeepsSecondsShownAndTouchesNothingBeforeTheAnswer) {
   EXPECT_EQ(during.transitionFrames, 0);
   EXPECT_EQ(during.secondsPerPicture, 0);
   EXPECT_EQ(during.playlistCount, 0);
-  EXPECT_EQ(rig.state().secondsShown, 3);
-  EXPECT_EQ(rig.state().transitionFrames, 200);
+  // The 3 seconds already shown count towards the answer's 10, and its 200
+  // frames slide the next picture in.
+  EXPECT_EQ(rig.nextChange(), (FeedRig::Change{7, 200}));
 }
 
 }  // namespace

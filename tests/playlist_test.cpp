@@ -165,6 +165,7 @@ TEST_F(Playlist, The32768thFileOverflowsAndTheFirst32767Stay) {
 
   rig.refreshFeed();
 
+  EXPECT_EQ(rig.fake.journal.lines, Entries{"refresh failed: the images folder: Overflow"});
   EXPECT_EQ(rig.state().playlistCount, 32767);
   ASSERT_EQ(rig.state().playlist.size(), 32767u);
   EXPECT_EQ(rig.state().playlist.front(), rig.entry("f100000"));

@@ -198,14 +198,16 @@ TEST(ShowPicture, RedrawKeepsTimeAndIndexAndDrawsInOneFrame) {
   DisplayWindowProbe::showPicture(r.display, /*advance=*/false);
   EXPECT_EQ(r.window().frames.size() - before, 1u);
   EXPECT_EQ(r.shown(), kGreen);
-  EXPECT_EQ(r.state().currentIndex, 1);
-  EXPECT_EQ(r.state().secondsShown, 4);
+  // The change after it comes when the 10 seconds are up, to the next entry.
+  EXPECT_EQ(r.nextChange(), (test::FeedRig::Change{6, 5}));
+  EXPECT_EQ(r.shown(), kBlue);
 
   // An index beyond a shorter playlist comes back to the first entry.
   r.state().currentIndex = 4;
   DisplayWindowProbe::showPicture(r.display, /*advance=*/false);
-  EXPECT_EQ(r.state().currentIndex, 0);
   EXPECT_EQ(r.shown(), kRed);
+  EXPECT_EQ(r.nextChange().seconds, 10);
+  EXPECT_EQ(r.shown(), kGreen);
 }
 
 TEST(ShowPicture, CountBeyondTheListIsASubscriptError) {
