@@ -2,6 +2,7 @@
 // only it lets us bound the number of progressive scans and see every
 // warning, at the same speed, as TurboJPEG is a layer over it.
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -185,15 +186,25 @@ bool start(Session& s, JDIMENSION width) {
   return true;
 }
 
-// Decodes `rows.size()` rows into the rows pointed at, each row's padding
-// cleared while it is still in the cache.
-bool decodeRows(Session& s, std::span<JSAMPROW> rows, JDIMENSION width) {
+// Decodes the picture's rows, each with its padding cleared while it is
+// still in the cache. `rows` points at the picture's own rows when libjpeg
+// puts out rows as wide as the picture; otherwise at a band of wider rows,
+// each copied into the picture as it comes.
+bool decodeRows(Session& s, Image& picture, std::span<JSAMPROW> rows, bool direct) {
   if (setjmp(s.failed) != 0) return false;
-  while (s.info.output_scanline < rows.size()) {
+  const auto height = static_cast<JDIMENSION>(picture.height());
+  const auto rowBytes = static_cast<std::size_t>(picture.width()) * sizeof(Pixel);
+  while (s.info.output_scanline < height) {
     const JDIMENSION first = s.info.output_scanline;
     const JDIMENSION got =
-        jpeg_read_scanlines(&s.info, rows.data() + first, static_cast<JDIMENSION>(rows.size()) - first);
-    for (JDIMENSION y = first; y < first + got; ++y) clearPadding(reinterpret_cast<Pixel*>(rows[y]), width);
+        direct ? jpeg_read_scanlines(&s.info, rows.data() + first, height - first)
+               : jpeg_read_scanlines(&s.info, rows.data(),
+                                     std::min(static_cast<JDIMENSION>(rows.size()), height - first));
+    for (JDIMENSION y = 0; y < got; ++y) {
+      Pixel* target = picture.row(static_cast<int>(first + y));
+      if (!direct) std::memcpy(target, rows[y], rowBytes);
+      clearPadding(target, static_cast<std::size_t>(picture.width()));
+    }
   }
   if (s.info.output_scanline == s.info.output_height) jpeg_finish_decompress(&s.info);
   return true;
@@ -213,25 +224,19 @@ Image decodeJpeg(PictureReader& file, Size visible, int maxSide) {
   if (kept.width == 0 || kept.height == 0) return Image();
   if (!start(s, static_cast<JDIMENSION>(kept.width))) s.fail();
 
-  Image picture(kept.width, kept.height);
-  // Cropping keeps whole blocks, so a row may come out wider than kept; it
-  // is then decoded aside and its kept part copied.
+  // Every pixel is decoded into it.
+  Image picture = Image::forOverwrite(kept.width, kept.height);
+  // Cropping keeps whole blocks, so a row may come out wider than kept; a
+  // band of rows is then decoded aside and their kept part copied.
   const bool direct = s.info.output_width == static_cast<JDIMENSION>(kept.width);
-  std::vector<Pixel> wide(direct ? 0
-                                 : std::size_t{s.info.output_width} * static_cast<std::size_t>(kept.height));
-  std::vector<JSAMPROW> rows(static_cast<std::size_t>(kept.height));
-  for (int y = 0; y < kept.height; ++y) {
-    Pixel* target = direct ? picture.row(y)
-                           : wide.data() + std::size_t{s.info.output_width} * static_cast<std::size_t>(y);
-    rows[static_cast<std::size_t>(y)] = reinterpret_cast<JSAMPROW>(target);
+  const std::size_t bandRows = direct ? 0 : static_cast<std::size_t>(s.info.rec_outbuf_height);
+  std::vector<Pixel> band(std::size_t{s.info.output_width} * bandRows);
+  std::vector<JSAMPROW> rows(direct ? static_cast<std::size_t>(kept.height) : bandRows);
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    rows[y] = reinterpret_cast<JSAMPROW>(direct ? picture.row(static_cast<int>(y))
+                                                : band.data() + std::size_t{s.info.output_width} * y);
   }
-  if (!decodeRows(s, rows, s.info.output_width)) s.fail();
-  if (!direct) {
-    for (int y = 0; y < kept.height; ++y) {
-      std::memcpy(picture.row(y), rows[static_cast<std::size_t>(y)],
-                  static_cast<std::size_t>(kept.width) * sizeof(Pixel));
-    }
-  }
+  if (!decodeRows(s, picture, rows, direct)) s.fail();
   return picture;
 }
 
