@@ -2,10 +2,8 @@
 // only it lets us bound the number of progressive scans and see every
 // warning, at the same speed, as TurboJPEG is a layer over it.
 
-#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -186,25 +184,15 @@ bool start(Session& s, JDIMENSION width) {
   return true;
 }
 
-// Decodes the picture's rows, each with its padding cleared while it is
-// still in the cache. `rows` points at the picture's own rows when libjpeg
-// puts out rows as wide as the picture; otherwise at a band of wider rows,
-// each copied into the picture as it comes.
-bool decodeRows(Session& s, Image& picture, std::span<JSAMPROW> rows, bool direct) {
+// Decodes `rows.size()` rows into the rows pointed at, each row's padding
+// cleared while it is still in the cache.
+bool decodeRows(Session& s, std::span<JSAMPROW> rows, JDIMENSION width) {
   if (setjmp(s.failed) != 0) return false;
-  const auto height = static_cast<JDIMENSION>(picture.height());
-  const auto rowBytes = static_cast<std::size_t>(picture.width()) * sizeof(Pixel);
-  while (s.info.output_scanline < height) {
+  while (s.info.output_scanline < rows.size()) {
     const JDIMENSION first = s.info.output_scanline;
     const JDIMENSION got =
-        direct ? jpeg_read_scanlines(&s.info, rows.data() + first, height - first)
-               : jpeg_read_scanlines(&s.info, rows.data(),
-                                     std::min(static_cast<JDIMENSION>(rows.size()), height - first));
-    for (JDIMENSION y = 0; y < got; ++y) {
-      Pixel* target = picture.row(static_cast<int>(first + y));
-      if (!direct) std::memcpy(target, rows[y], rowBytes);
-      clearPadding(target, static_cast<std::size_t>(picture.width()));
-    }
+        jpeg_read_scanlines(&s.info, rows.data() + first, static_cast<JDIMENSION>(rows.size()) - first);
+    for (JDIMENSION y = first; y < first + got; ++y) clearPadding(reinterpret_cast<Pixel*>(rows[y]), width);
   }
   if (s.info.output_scanline == s.info.output_height) jpeg_finish_decompress(&s.info);
   return true;
@@ -224,19 +212,14 @@ Image decodeJpeg(PictureReader& file, Size visible, int maxSide) {
   if (kept.width == 0 || kept.height == 0) return Image();
   if (!start(s, static_cast<JDIMENSION>(kept.width))) s.fail();
 
-  // Every pixel is decoded into it.
+  // Cropping from the left edge keeps the width asked for, so libjpeg
+  // writes each row straight into the picture, every pixel of it.
+  if (s.info.output_width != static_cast<JDIMENSION>(kept.width)) throw DecodeFailure("cannot be cropped");
   Image picture = Image::forOverwrite(kept.width, kept.height);
-  // Cropping keeps whole blocks, so a row may come out wider than kept; a
-  // band of rows is then decoded aside and their kept part copied.
-  const bool direct = s.info.output_width == static_cast<JDIMENSION>(kept.width);
-  const std::size_t bandRows = direct ? 0 : static_cast<std::size_t>(s.info.rec_outbuf_height);
-  std::vector<Pixel> band(std::size_t{s.info.output_width} * bandRows);
-  std::vector<JSAMPROW> rows(direct ? static_cast<std::size_t>(kept.height) : bandRows);
-  for (std::size_t y = 0; y < rows.size(); ++y) {
-    rows[y] = reinterpret_cast<JSAMPROW>(direct ? picture.row(static_cast<int>(y))
-                                                : band.data() + std::size_t{s.info.output_width} * y);
-  }
-  if (!decodeRows(s, picture, rows, direct)) s.fail();
+  std::vector<JSAMPROW> rows(static_cast<std::size_t>(kept.height));
+  for (int y = 0; y < kept.height; ++y)
+    rows[static_cast<std::size_t>(y)] = reinterpret_cast<JSAMPROW>(picture.row(y));
+  if (!decodeRows(s, rows, s.info.output_width)) s.fail();
   return picture;
 }
 
