@@ -23,6 +23,7 @@ constexpr std::size_t kKeptUpToBytes = std::size_t{16} * 1024 * 1024;
 // after it.
 struct KeptBlock {
   std::mutex lock;
+  bool keeping = false;
   PixelStorage::value_type* block = nullptr;
   std::size_t count = 0;
 };
@@ -58,11 +59,19 @@ void PixelStorage::deallocate(value_type* block, std::size_t count) noexcept {
   if (keepable(count)) {
     KeptBlock& kept = keptBlock();
     const std::lock_guard guard(kept.lock);
-    std::swap(block, kept.block);
-    std::swap(count, kept.count);
-    if (block == nullptr) return;
+    if (kept.keeping) {
+      std::swap(block, kept.block);
+      std::swap(count, kept.count);
+      if (block == nullptr) return;
+    }
   }
   std::allocator<value_type>().deallocate(block, count);
+}
+
+void keepPictureBlocks() {
+  KeptBlock& kept = keptBlock();
+  const std::lock_guard guard(kept.lock);
+  kept.keeping = true;
 }
 
 Image::Image(int width, int height, Pixel fill) : width_(width), height_(height) {

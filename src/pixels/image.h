@@ -20,11 +20,9 @@ constexpr Pixel kBlack = rgb(0, 0, 0);
 constexpr Pixel kWhite = rgb(255, 255, 255);
 
 // Where pictures keep their pixels. A pixel made without a value starts
-// unset, where std::allocator would zero it. And the last block of picture
-// size let go is kept for the next picture of that size: a block fresh from
-// the system costs a page fault on each of its pages when first written,
-// on every picture where the heap hands large blocks straight back to the
-// system (Windows').
+// unset, where std::allocator would zero it. Once keepPictureBlocks() has
+// been called, the last block of picture size let go is kept for the next
+// picture of that size.
 struct PixelStorage {
   using value_type = std::uint32_t;
   template <class U>
@@ -46,6 +44,13 @@ struct PixelStorage {
 
   bool operator==(const PixelStorage&) const = default;
 };
+
+// For a heap that hands large blocks straight back to the system
+// (Windows'): there a block fresh from the system costs a page fault on
+// each of its pages when first written, on every picture. Where the heap
+// keeps them itself (glibc's), one kept here would only be one picture more
+// in memory.
+void keepPictureBlocks();
 
 // A packed width x height pixel buffer; the empty image is 0 x 0.
 class Image {
