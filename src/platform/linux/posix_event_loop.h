@@ -93,7 +93,7 @@ class PosixEventLoop : public EventLoop {
   TimerQueue timers_;
   bool quit_ = false;
   bool stopRequested_ = false;
-  QuitReason quitReason_ = QuitReason::None;
+  QuitReason quitReason_ = QuitReason::NotRequested;
 };
 
 }  // namespace rvz

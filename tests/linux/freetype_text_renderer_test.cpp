@@ -1,17 +1,18 @@
+#include "platform/linux/freetype_text_renderer.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "platform/linux/ttf_text_renderer.h"
 #include "text_renderer_cases.h"
 
 namespace rvz::test {
 namespace {
 
 // A build machine may have no fonts at all; the program then draws no text.
-INSTANTIATE_TEST_SUITE_P(Ttf, TextRendererCase,
+INSTANTIATE_TEST_SUITE_P(FreeType, TextRendererCase,
                          testing::Values(TextRendererMaker{
-                             "SdlTtf", [] { return std::make_unique<TtfTextRenderer>(); }, true}),
+                             "FreeType", [] { return std::make_unique<FreetypeTextRenderer>(); }, true}),
                          textRendererName);
 
 }  // namespace
