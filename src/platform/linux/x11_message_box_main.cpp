@@ -22,6 +22,15 @@
 
 namespace {
 
+// NOTE: a box destroyed from outside is destroyed once more by its owner,
+// which the server refuses with BadWindow; Xlib's default handler would end
+// the box with 1 after it was dismissed. Any other error still ends it.
+XErrorHandler defaultXErrorHandler = nullptr;
+int ignoreGoneWindow(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow) return 0;
+  return defaultXErrorHandler(display, error);
+}
+
 bool inside(const rvz::Rect& area, int x, int y) {
   return x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
 }
@@ -113,7 +122,7 @@ bool showUntilDismissed(Display* display, const char* caption, const char* text)
         }
         break;
       case MapNotify:
-        XSetInputFocus(display, window.get(), RevertToParent, CurrentTime);
+        rvz::focusIfViewable(display, window.get());
         break;
       case ClientMessage:
         if (event.xclient.message_type == atoms.wmProtocols &&
@@ -159,6 +168,7 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) return 0;
 
+  defaultXErrorHandler = XSetErrorHandler(ignoreGoneWindow);
   const rvz::X11Display display(XOpenDisplay(nullptr));
   if (!display) {
     std::fputs("ruvuzavizer-message-box: cannot open the X display\n", stderr);

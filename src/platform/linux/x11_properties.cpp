@@ -112,6 +112,13 @@ void askToActivate(Display* display, ::Window window, const X11Atoms& atoms) {
              &event);
 }
 
+void focusIfViewable(Display* display, ::Window window) {
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable) {
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  }
+}
+
 X11Cursor busyCursor(Display* display) { return X11Cursor(display, XCreateFontCursor(display, XC_watch)); }
 
 X11Cursor invisibleCursor(Display* display, ::Window window) {

@@ -41,6 +41,11 @@ void setIcons(Display* display, ::Window window, const X11Atoms& atoms, const st
 // focus (_NET_ACTIVE_WINDOW); without one the raise alone does it.
 void askToActivate(Display* display, ::Window window, const X11Atoms& atoms);
 
+// Gives `window` the input focus if it is viewable: the server refuses
+// the focus to one that is not (under a window manager that has not yet
+// mapped its frame), with an error that would end the process.
+void focusIfViewable(Display* display, ::Window window);
+
 // The X server's busy pointer (the core cursor font's watch).
 X11Cursor busyCursor(Display* display);
 

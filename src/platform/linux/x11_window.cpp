@@ -86,7 +86,7 @@ void X11Window::present() { backImage_->present(); }
 void X11Window::repaint() { backImage_->repaint(); }
 
 void X11Window::focus() {
-  XSetInputFocus(display_, window_.get(), RevertToParent, CurrentTime);
+  focusIfViewable(display_, window_.get());
   XFlush(display_);
 }
 
