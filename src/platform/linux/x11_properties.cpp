@@ -74,6 +74,12 @@ void setTopLevelHints(Display* display, ::Window window, const X11Atoms& atoms, 
   wm.initial_state = NormalState;
   XSetWMHints(display, window, &wm);
 
+  // The desktop groups the program's windows by their class.
+  std::string name = "ruvuzavizer";
+  std::string className = "Ruvuzavizer";
+  XClassHint classHint{name.data(), className.data()};
+  XSetClassHint(display, window, &classHint);
+
   Atom protocols[] = {atoms.wmDeleteWindow};
   XSetWMProtocols(display, window, protocols, 1);
 

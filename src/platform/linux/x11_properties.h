@@ -28,9 +28,10 @@ struct X11Atoms {
 // and _NET_WM_NAME in UTF-8.
 void setTitle(Display* display, ::Window window, const X11Atoms& atoms, const std::string& title);
 
-// No frame and no title bar (_MOTIF_WM_HINTS), at `place` and of a fixed
-// size (WM_NORMAL_HINTS), closed by the window manager through a message
-// rather than by killing the connection (WM_DELETE_WINDOW).
+// The program's window class (WM_CLASS); at `place` and of a fixed size
+// (WM_NORMAL_HINTS); closed by the window manager through a message rather
+// than by killing the connection (WM_DELETE_WINDOW); with no frame and no
+// title bar (_MOTIF_WM_HINTS) when `borderless`.
 void setTopLevelHints(Display* display, ::Window window, const X11Atoms& atoms, const Rect& place,
                       bool borderless);
 
