@@ -1,9 +1,12 @@
 #include "platform/linux/x11_window_system.h"
 
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "common/failures.h"
@@ -35,6 +38,33 @@ int onXError(Display* display, XErrorEvent* error) {
   const bool onAGoneWindow = error->error_code == BadWindow || error->error_code == BadDrawable;
   if (onAGoneWindow && xErrorsGoTo != nullptr && xErrorsGoTo->windowGone(error->resourceid)) return 0;
   return previousXErrorHandler != nullptr ? previousXErrorHandler(display, error) : 0;
+}
+
+// The monitors the X server shows its screen on, freed with their owner.
+struct MonitorsDeleter {
+  void operator()(XRRMonitorInfo* monitors) const { XRRFreeMonitors(monitors); }
+};
+
+// The size of the monitor the desktop calls primary (else the first one),
+// when the server tells its monitors (RandR 1.5).
+std::optional<Size> primaryMonitorSize(Display* display) {
+  int eventBase = 0;
+  int errorBase = 0;
+  int major = 0;
+  int minor = 0;
+  if (XRRQueryExtension(display, &eventBase, &errorBase) == 0 ||
+      XRRQueryVersion(display, &major, &minor) == 0 || major * 100 + minor < 105) {
+    return std::nullopt;
+  }
+  int count = 0;
+  const std::unique_ptr<XRRMonitorInfo, MonitorsDeleter> monitors(
+      XRRGetMonitors(display, DefaultRootWindow(display), True, &count));
+  if (!monitors || count <= 0) return std::nullopt;
+  const XRRMonitorInfo* chosen = monitors.get();
+  for (int i = 0; i < count; ++i) {
+    if (monitors.get()[i].primary != 0) chosen = &monitors.get()[i];
+  }
+  return Size{chosen->width, chosen->height};
 }
 
 // What closeWaiting looks for, as the queue's predicate sees it.
@@ -83,9 +113,12 @@ X11WindowSystem::X11WindowSystem(PosixEventLoop& loop, std::string applicationTi
 X11WindowSystem::~X11WindowSystem() { loop_.removeSource(ConnectionNumber(connection_->display.get())); }
 
 Size X11WindowSystem::primaryScreenSize() const {
-  const int screen = DefaultScreen(connection_->display.get());
-  return {DisplayWidth(connection_->display.get(), screen),
-          DisplayHeight(connection_->display.get(), screen)};
+  // One X screen may span several monitors: the primary screen is the
+  // primary monitor.
+  Display* display = connection_->display.get();
+  if (const auto monitor = primaryMonitorSize(display)) return *monitor;
+  const int screen = DefaultScreen(display);
+  return {DisplayWidth(display, screen), DisplayHeight(display, screen)};
 }
 
 Pixel X11WindowSystem::systemColour(SystemColour colour) const {

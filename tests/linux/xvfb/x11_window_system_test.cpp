@@ -93,6 +93,13 @@ class X11WindowSystemOnX : public testing::Test {
   std::unique_ptr<X11WindowSystem> windows;
 };
 
+TEST_F(X11WindowSystemOnX, PrimaryScreenIsThePrimaryMonitorOfTheXScreen) {
+  // One X screen shown on two monitors side by side, the right one primary.
+  probe->addMonitor("LEFT", {0, 0, 400, 480}, /*primary=*/false);
+  probe->addMonitor("RIGHT", {400, 0, 240, 300}, /*primary=*/true);
+  EXPECT_EQ(windows->primaryScreenSize(), (Size{240, 300}));
+}
+
 TEST_F(X11WindowSystemOnX, ShownWindowIsVisibleAtItsPlaceInItsBackgroundOnReturn) {
   const auto window = show("Placed", 100, 50, 200, 120, kGreen);
   // No event delivered yet: showing returns with the window drawn.
