@@ -101,14 +101,20 @@ class SizedFace {
   // feeds; a word wider than a line stands on a line of its own.
   std::vector<std::u32string> wrap(std::string_view text, int wrapWidth) const {
     std::vector<std::u32string> lines(1);
+    int lineWidth = 0;
     std::u32string word;
+    const int blank = advance(U' ');
     const auto placeWord = [&] {
       if (word.empty()) return;
-      std::u32string& line = lines.back();
-      if (!line.empty() && width(line) + advance(U' ') + width(word) > wrapWidth) {
+      const int wordWidth = width(word);
+      if (lines.back().empty()) {
+        lineWidth = wordWidth;
+      } else if (lineWidth + blank + wordWidth > wrapWidth) {
         lines.emplace_back();
-      } else if (!line.empty()) {
+        lineWidth = wordWidth;
+      } else {
         lines.back() += U' ';
+        lineWidth += blank + wordWidth;
       }
       lines.back() += word;
       word.clear();
@@ -120,6 +126,7 @@ class SizedFace {
       } else if (c == U'\n') {
         placeWord();
         lines.emplace_back();
+        lineWidth = 0;
       } else if (c != U'\r') {
         word += c;
       }
