@@ -32,7 +32,7 @@ class WindowSystemRig {
   virtual Size screenSize() = 0;
   // What the screen shows in `area`.
   virtual Image screen(Rect area) = 0;
-  // Delivers the window events that are pending, without waiting.
+  // Delivers the window events that are pending, waiting for none.
   virtual void deliverPending() = 0;
 };
 

@@ -7,25 +7,6 @@
 #include "platform/linux/program_file.h"
 
 namespace rvz {
-namespace {
-
-// Unwatches a descriptor of the loop's when it goes.
-class WatchedDescriptor {
- public:
-  WatchedDescriptor(PosixEventLoop& loop, int fd) : loop_(loop), fd_(fd) {
-    // Waking the wait is all it is for; the waiter looks for itself.
-    loop_.addSource(fd_, [] {});
-  }
-  ~WatchedDescriptor() { loop_.removeSource(fd_); }
-  WatchedDescriptor(const WatchedDescriptor&) = delete;
-  WatchedDescriptor& operator=(const WatchedDescriptor&) = delete;
-
- private:
-  PosixEventLoop& loop_;
-  int fd_;
-};
-
-}  // namespace
 
 std::string messageBoxProgramBesideThisOne() {
   return (runningProgramFile().parent_path() / "ruvuzavizer-message-box").string();
@@ -39,7 +20,8 @@ void runMessageBoxProcess(PosixEventLoop& loop, const std::string& program, cons
   if (closeAfter) deadline = loop.now() + *closeAfter;
   PosixChildProcess box({program, caption, std::string(text)});
   {
-    const WatchedDescriptor boxEnd(loop, box.exitDescriptor());
+    // Waking the wait is all the watch is for; the wait looks for itself.
+    const DescriptorWatch boxEnd = loop.watch(box.exitDescriptor(), {.readable = true}, [](Readiness) {});
     // The program has stopped behind its box: repaints and stop requests
     // are served, ticks are not.
     loop.waitWithoutTicks([&] { return box.ended() || loop.stopRequested(); }, deadline);

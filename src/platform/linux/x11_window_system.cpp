@@ -105,12 +105,12 @@ X11WindowSystem::X11WindowSystem(PosixEventLoop& loop, std::string applicationTi
   if (XScreenSaverQueryExtension(connection_->display.get(), &eventBase, &errorBase) != 0) {
     XScreenSaverSuspend(connection_->display.get(), True);
   }
-  loop_.addSource(
+  connectionWatch_ = loop_.watchConnection(
       ConnectionNumber(connection_->display.get()), [this] { dispatch(); },
       [this] { return closeWaiting(); });
 }
 
-X11WindowSystem::~X11WindowSystem() { loop_.removeSource(ConnectionNumber(connection_->display.get())); }
+X11WindowSystem::~X11WindowSystem() = default;
 
 Size X11WindowSystem::primaryScreenSize() const {
   // One X screen may span several monitors: the primary screen is the

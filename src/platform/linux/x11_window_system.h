@@ -64,6 +64,7 @@ class X11WindowSystem : public WindowSystem {
   std::string messageBoxProgram_;
   std::unique_ptr<X11Connection> connection_;
   std::unique_ptr<ErrorRoute> errors_;
+  DescriptorWatch connectionWatch_;
   std::vector<X11Window*> open_;        // oldest first
   std::vector<unsigned long> created_;  // the X windows of every window shown
 };
