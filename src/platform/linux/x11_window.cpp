@@ -29,12 +29,15 @@ X11Window::X11Window(X11WindowSystem& system, const WindowSpec& spec)
   XSetWindowAttributes attributes{};
   attributes.background_pixel = system_.pixelValue(spec.background);
   attributes.event_mask = ExposureMask | StructureNotifyMask;
+  // A resize keeps what is shown at the top-left, where the back image
+  // lies, rather than clearing the window until the next repaint.
+  attributes.bit_gravity = NorthWestGravity;
   const int screen = DefaultScreen(display_);
   window_ = X11WindowHandle(
-      display_,
-      XCreateWindow(display_, RootWindow(display_, screen), place.x, place.y,
-                    static_cast<unsigned>(place.width), static_cast<unsigned>(place.height), 0,
-                    CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes));
+      display_, XCreateWindow(display_, RootWindow(display_, screen), place.x, place.y,
+                              static_cast<unsigned>(place.width), static_cast<unsigned>(place.height), 0,
+                              CopyFromParent, InputOutput, CopyFromParent,
+                              CWBackPixel | CWBitGravity | CWEventMask, &attributes));
   if (!window_) throw PlatformFailure("cannot create the window \"" + spec.title + "\"");
   system_.created(window_.get());
   const X11Atoms& atoms = system_.connection().atoms;
