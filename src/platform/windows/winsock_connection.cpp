@@ -1,5 +1,6 @@
 #include "platform/windows/winsock_connection.h"
 
+#include <process.h>
 #include <ws2tcpip.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "common/failures.h"
@@ -74,6 +74,35 @@ void lookUp(const std::shared_ptr<NameLookup>& lookup, const std::wstring& host,
   SetEvent(lookup->done.get());
 }
 
+// What a look-up's thread is handed, and owns from then on.
+struct LookupStart {
+  std::shared_ptr<NameLookup> lookup;
+  std::wstring host;
+  std::uint16_t port;
+};
+
+unsigned __stdcall runLookup(void* argument) {
+  const std::unique_ptr<LookupStart> start(static_cast<LookupStart*>(argument));
+  lookUp(start->lookup, start->host, start->port);
+  return 0;
+}
+
+// NOTE: a thread of the C runtime's, not a detached std::thread. The posix
+// thread library under mingw-w64's std::thread takes back the record of a
+// thread detached after its function returned before that thread has
+// exited; the thread still holds the record until then and clears it on
+// exit, and by then another thread may have taken it for its own. Under
+// load the user-interface thread took it at its next exception, after a
+// refused connection, and span for ever in its next thread-local look-up,
+// with the splash still up.
+void startLookup(const std::shared_ptr<NameLookup>& lookup, const std::string& host, std::uint16_t port) {
+  auto start = std::make_unique<LookupStart>(LookupStart{lookup, toWide(host), port});
+  const UniqueHandle thread(
+      reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &runLookup, start.get(), 0, nullptr)));
+  if (!thread.valid()) throw FetchFailure("The request cannot be set up");
+  start.release();
+}
+
 }  // namespace
 
 WinsockConnection::WinsockUser::WinsockUser() {
@@ -91,7 +120,7 @@ WinsockConnection::WinsockConnection(Win32EventLoop& loop, const std::string& ho
 
   const auto lookup = std::make_shared<NameLookup>();
   if (!lookup->done.valid()) throw FetchFailure("The request cannot be set up");
-  std::thread(lookUp, lookup, toWide(host), port).detach();
+  startLookup(lookup, host, port);
   await(lookup->done.get());
   std::vector<NameLookup::Address> addresses;
   {
