@@ -61,8 +61,7 @@ windows: deps
 # The Windows build's tests run on a virtual display: Wine without one
 # cannot always create even a message-only window.
 # NOTE: Wine itself now and then fails to start a process on a loaded
-# machine ("failed to map the shared user data"), and a window of a process
-# under Wine can linger for half a minute there; a test under Wine that
+# machine ("failed to map the shared user data"); a test under Wine that
 # fails is run once more before it counts.
 WINE_CTEST = ctest --output-on-failure -j$(JOBS) --repeat until-pass:2
 
