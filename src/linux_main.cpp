@@ -3,7 +3,7 @@
 
 #include "common/failures.h"
 #include "decoders/file_picture_loader.h"
-#include "platform/linux/curl_transfer.h"
+#include "platform/linux/curl_http_transfer.h"
 #include "platform/linux/linux_process.h"
 #include "platform/linux/posix_event_loop.h"
 #include "platform/linux/posix_file_system.h"
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     rvz::LinuxProcess process(argc, argv);
     rvz::SdlWindowSystem windows(loop, rvz::kApplicationTitle);
     process.onActivate(loop, [&windows] { windows.activate(); });
-    rvz::CurlTransfer http(loop);
+    rvz::CurlHttpTransfer http(loop);
     rvz::PosixFileSystem files;
     rvz::FilePictureLoader pictures(rvz::openPosixPictureFile);
     rvz::TtfTextRenderer text;

@@ -25,7 +25,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     rvz::Win32EventLoop loop(title);
     rvz::Win32Process process(rvz::kApplicationTitle);
     rvz::Win32WindowSystem windows(loop, rvz::kApplicationTitle);
-    loop.onActivate([&windows] { windows.activate(); });
+    process.onActivate(loop, [&windows] { windows.activate(); });
     rvz::Win32HttpTransfer http(loop);
     rvz::Win32FileSystem files;
     rvz::FilePictureLoader pictures(rvz::openWin32PictureFile);

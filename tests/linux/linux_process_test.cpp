@@ -133,10 +133,10 @@ void tellReady(int fd, const std::string& text = "") {
   if (write(fd, line.data(), line.size()) < 0) _exit(99);
 }
 
-LinuxProcess process() {
+LinuxProcess process(std::chrono::milliseconds activationPatience = UnixActivationChannel::kDefaultPatience) {
   static char name[] = "ruvuzavizer";
   static char* argv[] = {name, nullptr};
-  return LinuxProcess(1, argv);
+  return LinuxProcess(1, argv, activationPatience);
 }
 
 // A temporary folder as a session's runtime folder is: this user's alone.
@@ -291,13 +291,16 @@ void PrintTo(const DeadEndCase& c, std::ostream* os) { *os << c.name; }
 
 class ActivationDeadEnd : public InstanceLock, public testing::WithParamInterface<DeadEndCase> {};
 
-TEST_P(ActivationDeadEnd, FailsWithinItsPatience) {
+TEST_P(ActivationDeadEnd, FailsOnceItsPatienceIsOver) {
   std::filesystem::create_directory(folder());
   std::filesystem::permissions(folder(), std::filesystem::perms::owner_all);
   GetParam().leave(socketFile());
+  constexpr auto kPatience = std::chrono::milliseconds(200);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(process().activateRunningInstance(), InstanceGuardFailure);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_THROW(process(kPatience).activateRunningInstance(), InstanceGuardFailure);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, kPatience) << "it gave up before the instance could have come";
+  EXPECT_LT(waited, kPatience + std::chrono::seconds(2));
 }
 
 // A socket bound and closed again: the name of a dead instance's socket.
@@ -518,7 +521,7 @@ class RunningInstance : public InstanceLock {
 
 TEST_F(RunningInstance, SilentActivationsHoldNothingUpAndAreReadOnceTheyAsk) {
   std::vector<UniqueFd> silent;
-  for (std::size_t i = 0; i < LinuxProcess::kMaxWaitingActivations; ++i) {
+  for (std::size_t i = 0; i < UnixActivationChannel::kMaxWaitingActivations; ++i) {
     silent.push_back(test::connectToUnixSocket(socketFile()));
   }
   // A tick due at once comes at once, not after the silent ones' patience.
@@ -537,17 +540,27 @@ TEST_F(RunningInstance, SilentActivationsHoldNothingUpAndAreReadOnceTheyAsk) {
 }
 
 TEST_F(RunningInstance, TooManySilentActivationsCloseTheOldestAndASecondStartStillGetsThrough) {
-  constexpr std::size_t kSilent = 3 * LinuxProcess::kMaxWaitingActivations;
+  constexpr std::size_t kSilent = 3 * UnixActivationChannel::kMaxWaitingActivations;
   std::vector<UniqueFd> silent;
+  constexpr std::size_t kHeld = UnixActivationChannel::kMaxWaitingActivations;
   for (std::size_t i = 0; i < kSilent; ++i) {
     silent.push_back(test::connectToUnixSocket(socketFile()));
-    loop.deliverPendingEvents();  // accepts it, as the running loop would
+    // The listen queue holds the first ones; from then on each accepted one
+    // closes the oldest held, which its peer sees hang up.
+    if (i < kHeld) continue;
+    const int oldest = silent[i - kHeld].get();
+    loop.waitUntil(
+        [oldest] {
+          char byte = 0;
+          return recv(oldest, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+        },
+        loop.now() + std::chrono::seconds(5));
   }
   // The oldest were closed; the newest still wait for their request.
   for (std::size_t i = 0; i < kSilent; ++i) {
     char byte = 0;
     const ssize_t got = recv(silent[i].get(), &byte, 1, MSG_DONTWAIT);
-    if (i < kSilent - LinuxProcess::kMaxWaitingActivations) {
+    if (i < kSilent - kHeld) {
       EXPECT_EQ(got, 0) << "connection " << i << " is still held";
     } else {
       EXPECT_EQ(got, -1) << "connection " << i << " was closed";

@@ -2,28 +2,36 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "event_loop_cases.h"
 #include "platform/linux/unique_fd.h"
 
 namespace rvz {
 namespace {
 
 using namespace std::chrono_literals;
+using test::EventLoopCase;
 
-double cpuSeconds() {
+std::chrono::duration<double> cpuTime() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
+
+INSTANTIATE_TEST_SUITE_P(Posix, EventLoopCase,
+                         testing::Values(test::EventLoopMaker{
+                             "Posix", [] { return std::make_unique<PosixEventLoop>(); }, cpuTime}),
+                         [](const auto& test) { return test.param.name; });
 
 struct Pipe {
   Pipe() {
@@ -48,179 +56,160 @@ pid_t writeLater(int fd, std::chrono::milliseconds delay) {
   return child;
 }
 
-// Watches `pipe`, counting the bytes each dispatch reads from it.
-void countBytesRead(PosixEventLoop& loop, Pipe& pipe, int& bytes) {
-  loop.addSource(pipe.readEnd.get(), [&pipe, &bytes] {
+// Watches `pipe` for reading, counting the bytes each handler reads.
+DescriptorWatch countBytesRead(PosixEventLoop& loop, Pipe& pipe, int& bytes) {
+  return loop.watch(pipe.readEnd.get(), {.readable = true}, [&pipe, &bytes](Readiness) {
     char byte;
     while (read(pipe.readEnd.get(), &byte, 1) == 1) ++bytes;
   });
 }
 
-TEST(PosixEventLoop, ClockIsSteadyAndMovesOn) {
-  PosixEventLoop loop;
-  const Instant first = loop.now();
-  const Instant second = loop.now();
-  EXPECT_LE(first, second);
-  loop.waitForEvents(loop.now() + 20ms);
-  EXPECT_GE(loop.now() - first, 20ms);
-}
-
-TEST(PosixEventLoop, TimerTicksOnTheRealClock) {
-  PosixEventLoop loop;
-  const Instant start = loop.now();
-  std::optional<Instant> tickedAt;
-  const Timer timer = loop.startTimer(30ms, [&] { tickedAt = loop.now(); });
-  ASSERT_TRUE(loop.nextTimerDue().has_value());
-  EXPECT_GE(*loop.nextTimerDue(), start + 30ms);
-  EXPECT_LE(*loop.nextTimerDue(), loop.now() + 30ms);
-  const Instant giveUp = start + 5s;
-  while (!tickedAt && loop.now() < giveUp) loop.waitForEvents(giveUp);
-  ASSERT_TRUE(tickedAt.has_value());
-  EXPECT_GE(*tickedAt - start, 30ms);
-  EXPECT_LT(*tickedAt - start, 2s);
-}
-
-TEST(PosixEventLoop, StoppedTimerNeverTicks) {
-  PosixEventLoop loop;
-  int ticks = 0;
-  {
-    const Timer timer = loop.startTimer(10ms, [&] { ++ticks; });
-  }
-  EXPECT_FALSE(loop.nextTimerDue().has_value());
-  loop.waitForEvents(loop.now() + 40ms);
-  EXPECT_EQ(ticks, 0);
-}
-
-TEST(PosixEventLoop, WaitReturnsAtTheDeadlineWithoutSpinning) {
-  PosixEventLoop loop;
-  const Instant deadline = loop.now() + 200ms;
-  const double cpuBefore = cpuSeconds();
-  int waits = 0;
-  while (loop.now() < deadline) {
-    loop.waitForEvents(deadline);
-    ++waits;
-  }
-  // One sleep to the deadline; rounding the sleep up to whole milliseconds
-  // leaves no short waits just before it.
-  EXPECT_EQ(waits, 1);
-  EXPECT_LT(cpuSeconds() - cpuBefore, 0.1);
-  EXPECT_LT(loop.now() - deadline, 100ms);
-}
-
-TEST(PosixEventLoop, WaitUntilATimerSleepsInsteadOfPolling) {
-  PosixEventLoop loop;
-  int ticks = 0;
-  const Timer timer = loop.startTimer(100ms, [&] { ++ticks; });
-  const double cpuBefore = cpuSeconds();
-  int waits = 0;
-  while (ticks < 3) {
-    loop.waitForEvents(std::nullopt);
-    ++waits;
-  }
-  EXPECT_EQ(waits, 3);
-  EXPECT_LT(cpuSeconds() - cpuBefore, 0.1);
-}
-
-TEST(PosixEventLoop, ReadableSourceWakesTheWaitAndIsDispatched) {
+TEST(PosixEventLoop, ReadableDescriptorWakesTheWaitAndItsHandlerRuns) {
   PosixEventLoop loop;
   Pipe pipe;
   int bytes = 0;
-  countBytesRead(loop, pipe, bytes);
+  const DescriptorWatch watch = countBytesRead(loop, pipe, bytes);
   const pid_t writer = writeLater(pipe.writeEnd.get(), 50ms);
   const Instant start = loop.now();
-  const Instant giveUp = start + 10s;
-  while (bytes == 0 && loop.now() < giveUp) loop.waitForEvents(giveUp);
+  const auto cpuBefore = cpuTime();
+  loop.waitUntil([&] { return bytes > 0; }, start + 10s);
   EXPECT_EQ(bytes, 1);
   EXPECT_LT(loop.now() - start, 5s);
-  int status = 0;
-  waitpid(writer, &status, 0);
+  EXPECT_LT(cpuTime() - cpuBefore, 100ms) << "it spun instead of sleeping";
+  waitpid(writer, nullptr, 0);
 }
 
-TEST(PosixEventLoop, SourcesAreDispatchedBeforeEverySleep) {
+TEST(PosixEventLoop, HandlerRunsOnlyForTheReadinessWanted) {
+  PosixEventLoop loop;
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sockets), 0);
+  const UniqueFd ours(sockets[0]);
+  const UniqueFd theirs(sockets[1]);
+  std::vector<Readiness> found;
+  // Writable at once, readable only once the other end writes.
+  DescriptorWatch watch =
+      loop.watch(ours.get(), {.readable = true}, [&](Readiness ready) { found.push_back(ready); });
+  loop.waitUntil([&] { return !found.empty(); }, loop.now() + 100ms);
+  EXPECT_TRUE(found.empty()) << "run while nothing could be read";
+  watch.watchFor({.readable = true, .writable = true});
+  loop.waitUntil([&] { return !found.empty(); }, loop.now() + 5s);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_FALSE(found[0].readable);
+  EXPECT_TRUE(found[0].writable);
+  watch.watchFor({.readable = true});
+  found.clear();
+  ASSERT_EQ(write(theirs.get(), "x", 1), 1);
+  loop.waitUntil([&] { return !found.empty(); }, loop.now() + 5s);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0].readable);
+}
+
+TEST(PosixEventLoop, HangUpCountsAsReadyForWhatIsWanted) {
+  PosixEventLoop loop;
+  Pipe pipe;
+  std::optional<Readiness> found;
+  const DescriptorWatch watch =
+      loop.watch(pipe.readEnd.get(), {.readable = true}, [&](Readiness ready) { found = ready; });
+  pipe.writeEnd.reset();
+  loop.waitUntil([&] { return found.has_value(); }, loop.now() + 5s);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_TRUE(found->readable) << "the read that tells of the end would never come";
+}
+
+TEST(PosixEventLoop, ConnectionIsDispatchedBeforeEverySleep) {
   PosixEventLoop loop;
   int dispatches = 0;
   Pipe pipe;
-  loop.addSource(pipe.readEnd.get(), [&] { ++dispatches; });
-  loop.deliverPendingEvents();
-  EXPECT_EQ(dispatches, 1);
-  loop.waitForEvents(loop.now());
-  EXPECT_GE(dispatches, 2);
+  const DescriptorWatch watch = loop.watchConnection(
+      pipe.readEnd.get(), [&] { ++dispatches; }, [] { return false; });
+  int ticks = 0;
+  const Timer timer = loop.startTimer(10ms, [&] { ++ticks; });
+  loop.waitUntil([&] { return ticks >= 3; }, loop.now() + 5s);
+  // Nothing ever came on the descriptor: each sleep was preceded by one.
+  EXPECT_GE(dispatches, 3);
 }
 
-TEST(PosixEventLoop, WaitEndsAsSoonAsASourceDispatchSettlesIt) {
-  // The dispatch takes what made its descriptor readable (as an accepted
-  // connection does), so nothing would wake the sleep afterwards.
+TEST(PosixEventLoop, WaitEndsAsSoonAsAConnectionsDispatchSettlesIt) {
+  // The dispatch takes what made its descriptor readable (as Xlib reads the
+  // events into its queue), so nothing would wake the sleep afterwards.
   PosixEventLoop loop;
   Pipe pipe;
   bool settled = false;
   ASSERT_EQ(write(pipe.writeEnd.get(), "x", 1), 1);
-  loop.addSource(pipe.readEnd.get(), [&] {
-    char byte;
-    if (read(pipe.readEnd.get(), &byte, 1) == 1) settled = true;
-  });
+  const DescriptorWatch watch = loop.watchConnection(
+      pipe.readEnd.get(),
+      [&] {
+        char byte;
+        if (read(pipe.readEnd.get(), &byte, 1) == 1) settled = true;
+      },
+      [] { return false; });
   const Instant start = loop.now();
   loop.waitUntil([&] { return settled; }, start + 10s);
   EXPECT_TRUE(settled);
   EXPECT_LT(loop.now() - start, 1s);
 }
 
-TEST(PosixEventLoop, RemovedSourceIsNoLongerDispatched) {
+TEST(PosixEventLoop, StoppedWatchIsNoLongerHandled) {
   PosixEventLoop loop;
-  int dispatches = 0;
+  int handled = 0;
   Pipe pipe;
-  loop.addSource(pipe.readEnd.get(), [&] { ++dispatches; });
-  loop.removeSource(pipe.readEnd.get());
-  loop.deliverPendingEvents();
-  EXPECT_EQ(dispatches, 0);
-  EXPECT_EQ(loop.eventDescriptors().size(), 1u);
+  ASSERT_EQ(write(pipe.writeEnd.get(), "x", 1), 1);
+  {
+    const DescriptorWatch watch =
+        loop.watch(pipe.readEnd.get(), {.readable = true}, [&](Readiness) { ++handled; });
+  }
+  DescriptorWatch moved = loop.watch(pipe.readEnd.get(), {.readable = true}, [&](Readiness) { ++handled; });
+  moved = DescriptorWatch();
+  loop.waitUntil([] { return false; }, loop.now() + 50ms);
+  EXPECT_EQ(handled, 0);
 }
 
-// A dispatch may remove its own source or another (an activation read, or
-// closed to make room); every other source is still dispatched in that
-// same delivery, and the removed ones no more.
-TEST(PosixEventLoop, SourcesRemovedDuringADeliveryLeaveTheOthersDispatched) {
+// A handler may stop its own watch or another's (an activation read, or
+// closed to make room); every other ready descriptor is still handled after
+// the same sleep, and the stopped ones no more.
+TEST(PosixEventLoop, WatchesStoppedDuringADeliveryLeaveTheOthersHandled) {
   PosixEventLoop loop;
   Pipe first;
   Pipe second;
   Pipe third;
-  std::vector<int> dispatched;
-  loop.addSource(first.readEnd.get(), [&] {
-    dispatched.push_back(1);
-    loop.removeSource(first.readEnd.get());
-  });
-  loop.addSource(second.readEnd.get(), [&] {
-    dispatched.push_back(2);
-    loop.removeSource(third.readEnd.get());
-  });
-  loop.addSource(third.readEnd.get(), [&] { dispatched.push_back(3); });
   Pipe fourth;
-  loop.addSource(fourth.readEnd.get(), [&] { dispatched.push_back(4); });
-  loop.deliverPendingEvents();
-  loop.deliverPendingEvents();
-  EXPECT_EQ(dispatched, (std::vector<int>{1, 2, 4, 2, 4}));
-  EXPECT_EQ(loop.eventDescriptors().size(), 3u) << "the second, the fourth and the signals";
+  for (Pipe* pipe : {&first, &second, &third, &fourth}) ASSERT_EQ(write(pipe->writeEnd.get(), "x", 1), 1);
+  std::vector<int> handled;
+  DescriptorWatch firstWatch;
+  DescriptorWatch thirdWatch;
+  firstWatch = loop.watch(first.readEnd.get(), {.readable = true}, [&](Readiness) {
+    handled.push_back(1);
+    firstWatch = DescriptorWatch();
+  });
+  const DescriptorWatch secondWatch = loop.watch(second.readEnd.get(), {.readable = true}, [&](Readiness) {
+    handled.push_back(2);
+    thirdWatch = DescriptorWatch();
+  });
+  thirdWatch = loop.watch(third.readEnd.get(), {.readable = true}, [&](Readiness) { handled.push_back(3); });
+  const DescriptorWatch fourthWatch =
+      loop.watch(fourth.readEnd.get(), {.readable = true}, [&](Readiness) { handled.push_back(4); });
+  loop.waitUntil([&] { return handled.size() >= 5; }, loop.now() + 5s);
+  // Nothing is read, so the second and fourth stay ready.
+  ASSERT_GE(handled.size(), 5u);
+  EXPECT_EQ(std::vector<int>(handled.begin(), handled.begin() + 5), (std::vector<int>{1, 2, 4, 2, 4}));
 }
 
-TEST(PosixEventLoop, DeliverPendingEventsNeverSleeps) {
+TEST(PosixEventLoop, WatchAddedByAHandlerIsHandledAfterTheNextSleep) {
+  // As an accepted activation waits for its request.
   PosixEventLoop loop;
-  int ticks = 0;
-  const Timer timer = loop.startTimer(10s, [&] { ++ticks; });
-  const Instant start = loop.now();
-  loop.deliverPendingEvents();
-  EXPECT_EQ(ticks, 0);
-  EXPECT_LT(loop.now() - start, 1s);
-}
-
-TEST(PosixEventLoop, DeliverPendingEventsRunsDueTicks) {
-  PosixEventLoop loop;
-  int ticks = 0;
-  const Timer timer = loop.startTimer(1ms, [&] { ++ticks; });
-  const Instant due = *loop.nextTimerDue();
-  // Busy past the due time, as a long refresh would be.
-  const timespec busy{0, 5'000'000};
-  while (loop.now() < due + 5ms) nanosleep(&busy, nullptr);
-  loop.deliverPendingEvents();
-  EXPECT_EQ(ticks, 1);
+  Pipe announced;
+  Pipe added;
+  ASSERT_EQ(write(announced.writeEnd.get(), "x", 1), 1);
+  ASSERT_EQ(write(added.writeEnd.get(), "x", 1), 1);
+  DescriptorWatch second;
+  bool secondHandled = false;
+  const DescriptorWatch first = loop.watch(announced.readEnd.get(), {.readable = true}, [&](Readiness) {
+    char byte;
+    (void)read(announced.readEnd.get(), &byte, 1);
+    second = loop.watch(added.readEnd.get(), {.readable = true}, [&](Readiness) { secondHandled = true; });
+  });
+  loop.waitUntil([&] { return secondHandled; }, loop.now() + 5s);
+  EXPECT_TRUE(secondHandled);
 }
 
 struct SignalCase {
@@ -231,13 +220,22 @@ void PrintTo(const SignalCase& c, std::ostream* os) { *os << sigabbrev_np(c.sign
 
 class PosixEventLoopSignal : public testing::TestWithParam<SignalCase> {};
 
-TEST_P(PosixEventLoopSignal, ArrivesAsAnEvent) {
+TEST_P(PosixEventLoopSignal, ArrivesAsAnEventAndEndsTheSleep) {
   const SignalCase c = GetParam();
   PosixEventLoop loop;
-  ASSERT_EQ(kill(getpid(), c.signal), 0);
-  const Instant giveUp = loop.now() + 5s;
-  while (!loop.quitRequested() && loop.now() < giveUp) loop.waitForEvents(giveUp);
+  const pid_t self = getpid();
+  const pid_t sender = fork();
+  if (sender == 0) {
+    const timespec pause{0, 50'000'000};
+    nanosleep(&pause, nullptr);
+    _exit(kill(self, c.signal) == 0 ? 0 : 1);
+  }
+  const Instant start = loop.now();
+  loop.waitUntil([] { return false; }, start + 10s);
+  waitpid(sender, nullptr, 0);
   EXPECT_TRUE(loop.quitRequested());
+  EXPECT_EQ(loop.quitReason(), QuitReason::TerminationRequest);
+  EXPECT_LT(loop.now() - start, 5s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PosixEventLoopSignal,
@@ -252,35 +250,10 @@ TEST_P(PosixEventLoopSignal, IsSeenBeforeAnyEventIsDelivered) {
   ASSERT_FALSE(loop.quitRequested());
   ASSERT_EQ(kill(getpid(), GetParam().signal), 0);
   EXPECT_TRUE(loop.quitRequested());
-  loop.deliverPendingEvents();
+  EXPECT_TRUE(loop.stopRequested());
+  loop.waitUntil([] { return false; }, loop.now() + 5s);
   EXPECT_TRUE(loop.quitRequested());
   EXPECT_TRUE(loop.stopRequested());
-}
-
-TEST(PosixEventLoop, SignalMakesTheEventDescriptorsReadable) {
-  PosixEventLoop loop;
-  Pipe pipe;
-  loop.addSource(pipe.readEnd.get(), [] {});
-  const auto fds = loop.eventDescriptors();
-  ASSERT_EQ(fds.size(), 2u);
-  EXPECT_EQ(fds[0], pipe.readEnd.get());
-  ASSERT_EQ(kill(getpid(), SIGTERM), 0);
-  // What another wait (the HTTP fetch) does: poll the descriptors, then deliver.
-  std::vector<pollfd> polled;
-  for (const int fd : fds) polled.push_back({fd, POLLIN, 0});
-  ASSERT_EQ(poll(polled.data(), polled.size(), 5000), 1);
-  EXPECT_TRUE(polled[1].revents & POLLIN);
-  loop.deliverPendingEvents();
-  EXPECT_TRUE(loop.quitRequested());
-}
-
-TEST(PosixEventLoop, QuitRequestEndsTheWaitAtOnce) {
-  PosixEventLoop loop;
-  loop.requestQuit();
-  const Instant start = loop.now();
-  loop.waitForEvents(start + 10s);
-  EXPECT_TRUE(loop.quitRequested());
-  EXPECT_LT(loop.now() - start, 1s);
 }
 
 TEST(PosixEventLoop, SignalMaskIsRestoredAfterwards) {
@@ -302,36 +275,33 @@ TEST(PosixEventLoop, SignalMaskIsRestoredAfterwards) {
   EXPECT_FALSE(sigismember(&after, SIGINT));
 }
 
-TEST(PosixEventLoop, WaitWithoutTicksServesSourcesAndSignalsButNoTimer) {
+TEST(PosixEventLoop, WaitWithoutTicksServesDescriptorsAndSignalsButNoTimer) {
   PosixEventLoop loop;
   int ticks = 0;
   const Timer counting = loop.startTimer(10ms, [&] { ++ticks; });
   Pipe pipe;
-  int dispatched = 0;
-  countBytesRead(loop, pipe, dispatched);
+  int read = 0;
+  const DescriptorWatch watch = countBytesRead(loop, pipe, read);
   const pid_t writer = writeLater(pipe.writeEnd.get(), 50ms);
   const Instant start = loop.now();
   loop.waitWithoutTicks([] { return false; }, start + 300ms);
   waitpid(writer, nullptr, 0);
   EXPECT_GE(loop.now() - start, 300ms);
   EXPECT_LT(loop.now() - start, 2s) << "the ticks that fell due kept it spinning or asleep";
-  EXPECT_EQ(dispatched, 1);
+  EXPECT_EQ(read, 1);
   EXPECT_EQ(ticks, 0);
   // A stop request is served and ends a wait that asks for it.
   ASSERT_EQ(kill(getpid(), SIGTERM), 0);
   loop.waitWithoutTicks([&] { return loop.stopRequested(); }, loop.now() + 5s);
   EXPECT_TRUE(loop.stopRequested());
   EXPECT_EQ(ticks, 0);
-  // Ticks come again once events are delivered as usual.
-  loop.deliverPendingEvents();
-  EXPECT_EQ(ticks, 1) << "a missed tick comes once afterwards";
 }
 
-TEST(PosixEventLoop, CloseWaitingInASourceCountsBeforeItIsDelivered) {
+TEST(PosixEventLoop, CloseWaitingInAConnectionCountsBeforeItIsDelivered) {
   PosixEventLoop loop;
   Pipe pipe;
   bool waiting = false;
-  loop.addSource(
+  const DescriptorWatch watch = loop.watchConnection(
       pipe.readEnd.get(), [] {}, [&] { return waiting; });
   EXPECT_FALSE(loop.quitRequested());
   waiting = true;

@@ -38,11 +38,6 @@ void FakeEventLoop::stopTimer(unsigned id) {
   timers_.remove(id);
 }
 
-void FakeEventLoop::deliverPendingEvents() {
-  ++deliveries;
-  runDue();
-}
-
 void FakeEventLoop::waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) {
   while (!quit_ && !done() && !(deadline && now_ >= *deadline)) {
     ++deliveries;

@@ -37,11 +37,7 @@ class FakeEventLoop : public EventLoop {
   void requestTermination() { quit(QuitReason::TerminationRequest); }
   std::exception_ptr tickFailure() const override { return timers_.failure(); }
 
-  // Delivers what is due now without moving the clock, as a wait nested in
-  // a fetch would.
-  void deliverPendingEvents();
-
-  int deliveries = 0;  // calls of waitUntil and deliverPendingEvents
+  int deliveries = 0;  // rounds of delivery in waitUntil
   // A wait that would move the clock past this asks the program to end
   // instead, so that a test can run the event loop to a point in time.
   std::optional<Instant> endAt;

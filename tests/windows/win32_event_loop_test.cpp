@@ -5,19 +5,18 @@
 
 #include <atomic>
 #include <chrono>
-#include <optional>
-#include <ostream>
-#include <stdexcept>
+#include <memory>
 #include <thread>
 #include <utility>
-#include <vector>
 
+#include "event_loop_cases.h"
 #include "wait_for.h"
 
 namespace rvz {
 namespace {
 
 using namespace std::chrono_literals;
+using test::EventLoopCase;
 
 constexpr wchar_t kTitle[] = L"Win32EventLoop test";
 
@@ -32,71 +31,12 @@ std::chrono::duration<double> cpuTime() {
   return std::chrono::duration<double>(static_cast<double>(ticks(kernel) + ticks(user)) / 1e7);
 }
 
+INSTANTIATE_TEST_SUITE_P(Win32, EventLoopCase,
+                         testing::Values(test::EventLoopMaker{
+                             "Win32", [] { return std::make_unique<Win32EventLoop>(kTitle); }, cpuTime}),
+                         [](const auto& test) { return test.param.name; });
+
 HWND loopWindow() { return FindWindowExW(HWND_MESSAGE, nullptr, kLoopWindowClass, kTitle); }
-
-TEST(Win32EventLoop, FirstTickFallsDueOneIntervalAfterStartOnTheRealClock) {
-  Win32EventLoop loop(kTitle);
-  const Instant start = loop.now();
-  std::optional<Instant> tickedAt;
-  const Timer timer = loop.startTimer(50ms, [&] { tickedAt = loop.now(); });
-  loop.waitUntil([&] { return tickedAt.has_value(); }, start + 5s);
-  ASSERT_TRUE(tickedAt.has_value());
-  EXPECT_GE(*tickedAt - start, 50ms);
-  EXPECT_LT(*tickedAt - start, 1s);
-}
-
-TEST(Win32EventLoop, TicksMissedWhileBusyComeOnceAndThePhaseIsKept) {
-  Win32EventLoop loop(kTitle);
-  const Instant start = loop.now();
-  std::vector<Instant> ticks;
-  bool busy = true;
-  const Timer timer = loop.startTimer(100ms, [&] {
-    ticks.push_back(loop.now());
-    if (busy) {
-      busy = false;
-      // Holds the thread up from 100 to 450 ms.
-      std::this_thread::sleep_for(350ms);
-    }
-  });
-  loop.waitUntil([&] { return ticks.size() >= 3; }, start + 5s);
-  ASSERT_EQ(ticks.size(), 3u);
-  // The ticks due at 200, 300 and 400 ms come once, as soon as the thread
-  // is free; the next keeps the timer's phase (500 ms, not 550 ms).
-  EXPECT_GE(ticks[1] - start, 450ms);
-  EXPECT_LT(ticks[1] - start, 500ms);
-  EXPECT_GE(ticks[2] - start, 500ms);
-  EXPECT_LT(ticks[2] - start, 550ms);
-}
-
-TEST(Win32EventLoop, StoppedTimerNeverTicks) {
-  Win32EventLoop loop(kTitle);
-  int ticks = 0;
-  {
-    const Timer timer = loop.startTimer(10ms, [&] { ++ticks; });
-  }
-  loop.waitUntil([] { return false; }, loop.now() + 60ms);
-  EXPECT_EQ(ticks, 0);
-}
-
-TEST(Win32EventLoop, WaitReturnsAtTheDeadlineWithoutSpinning) {
-  Win32EventLoop loop(kTitle);
-  const Instant deadline = loop.now() + 300ms;
-  const auto cpuBefore = cpuTime();
-  loop.waitUntil([] { return false; }, deadline);
-  EXPECT_GE(loop.now(), deadline);
-  EXPECT_LT(loop.now() - deadline, 150ms);
-  EXPECT_LT(cpuTime() - cpuBefore, 100ms);
-}
-
-TEST(Win32EventLoop, WaitBetweenTicksSleepsInsteadOfPolling) {
-  Win32EventLoop loop(kTitle);
-  int ticks = 0;
-  const Timer timer = loop.startTimer(100ms, [&] { ++ticks; });
-  const auto cpuBefore = cpuTime();
-  loop.waitUntil([&] { return ticks >= 3; }, loop.now() + 5s);
-  EXPECT_EQ(ticks, 3);
-  EXPECT_LT(cpuTime() - cpuBefore, 100ms);
-}
 
 TEST(Win32EventLoop, SignalOfTheWatchedHandleEndsTheSleep) {
   Win32EventLoop loop(kTitle);
@@ -230,49 +170,6 @@ TEST(Win32EventLoop, FirstReasonToQuitCounts) {
   EXPECT_TRUE(loop.quitRequested());
   EXPECT_EQ(loop.quitReason(), QuitReason::ClosedFromOutside);
 }
-
-TEST(Win32EventLoop, WaitReturnsAtOnceOnceQuitIsRequested) {
-  Win32EventLoop loop(kTitle);
-  loop.requestQuit();
-  const Instant start = loop.now();
-  loop.waitUntil([] { return false; }, std::nullopt);
-  EXPECT_LT(loop.now() - start, 100ms);
-}
-
-// Where the tick runs: in the main wait, or in a wait nested in a handler
-// (as the fetch's wait is nested in the refresh).
-struct TickFailureCase {
-  const char* name;
-  bool nested;
-};
-
-void PrintTo(const TickFailureCase& tickCase, std::ostream* out) { *out << tickCase.name; }
-
-class Win32EventLoopTickFailure : public testing::TestWithParam<TickFailureCase> {};
-
-TEST_P(Win32EventLoopTickFailure, EndsTheProgramWithTheFailureWhereverTheTickRan) {
-  Win32EventLoop loop(kTitle);
-  bool nestedWaitRan = false;
-  const Timer failing = loop.startTimer(30ms, [] { throw std::runtime_error("handler failed"); });
-  Timer outer;
-  if (GetParam().nested) {
-    outer = loop.startTimer(10ms, [&] {
-      nestedWaitRan = true;
-      loop.waitUntil([] { return false; }, loop.now() + 2s);
-    });
-  }
-  loop.waitUntil([] { return false; }, loop.now() + 5s);
-  EXPECT_EQ(nestedWaitRan, GetParam().nested);
-  EXPECT_TRUE(loop.quitRequested());
-  EXPECT_EQ(loop.quitReason(), QuitReason::HandlerFailure);
-  ASSERT_TRUE(loop.tickFailure());
-  EXPECT_THROW(std::rethrow_exception(loop.tickFailure()), std::runtime_error);
-}
-
-INSTANTIATE_TEST_SUITE_P(Where, Win32EventLoopTickFailure,
-                         testing::Values(TickFailureCase{"MainWait", false},
-                                         TickFailureCase{"NestedWait", true}),
-                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace rvz

@@ -48,21 +48,53 @@ PosixEventLoop::~PosixEventLoop() {
   sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
-void PosixEventLoop::addSource(int fd, std::function<void()> dispatch, std::function<bool()> closeWaiting) {
-  sources_.push_back({fd, std::move(dispatch), std::move(closeWaiting)});
+void DescriptorWatch::watchFor(Readiness wanted) {
+  if (loop_ == nullptr) return;
+  if (auto* watched = loop_->find(id_)) watched->wanted = wanted;
 }
 
-void PosixEventLoop::removeSource(int fd) {
-  // While the sources are walked, a dispatch may remove its own or another:
+void DescriptorWatch::stop() {
+  if (loop_ != nullptr) loop_->stopWatch(id_);
+  loop_ = nullptr;
+}
+
+PosixEventLoop::Walk::Walk(PosixEventLoop& loop) : loop_(loop) { ++loop_.walks_; }
+
+PosixEventLoop::Walk::~Walk() {
+  if (--loop_.walks_ == 0) loop_.eraseStopped();
+}
+
+DescriptorWatch PosixEventLoop::watch(int fd, Readiness wanted, std::function<void(Readiness)> onReady) {
+  return add({0, fd, wanted, std::move(onReady), {}, {}, {}});
+}
+
+DescriptorWatch PosixEventLoop::watchConnection(int fd, std::function<void()> dispatch,
+                                                std::function<bool()> closeWaiting) {
+  return add({0, fd, Readiness{true, false}, {}, std::move(dispatch), std::move(closeWaiting), {}});
+}
+
+DescriptorWatch PosixEventLoop::add(Watched watched) {
+  watched.id = nextWatchId_++;
+  const unsigned id = watched.id;
+  watched_.push_back(std::move(watched));
+  return DescriptorWatch(this, id);
+}
+
+PosixEventLoop::Watched* PosixEventLoop::find(unsigned id) {
+  const auto it =
+      std::find_if(watched_.begin(), watched_.end(), [id](const Watched& w) { return w.id == id; });
+  return it == watched_.end() ? nullptr : &*it;
+}
+
+void PosixEventLoop::stopWatch(unsigned id) {
+  // While the watches are walked, a handler may stop its own or another:
   // the entry is only emptied, so that the walk misses none of the others.
-  for (Source& source : sources_) {
-    if (source.fd == fd) source = Source{-1, {}, {}};
-  }
-  if (walkingSources_ == 0) eraseRemovedSources();
+  if (Watched* watched = find(id)) *watched = Watched{0, -1, {}, {}, {}, {}, {}};
+  if (walks_ == 0) eraseStopped();
 }
 
-void PosixEventLoop::eraseRemovedSources() {
-  std::erase_if(sources_, [](const Source& source) { return source.fd < 0; });
+void PosixEventLoop::eraseStopped() {
+  std::erase_if(watched_, [](const Watched& watched) { return watched.id == 0; });
 }
 
 bool PosixEventLoop::quitRequested() const { return quit_ || stopWaiting(); }
@@ -76,8 +108,8 @@ bool PosixEventLoop::stopWaiting() const {
       (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1)) {
     return true;
   }
-  return std::any_of(sources_.begin(), sources_.end(),
-                     [](const Source& source) { return source.closeWaiting && source.closeWaiting(); });
+  return std::any_of(watched_.begin(), watched_.end(),
+                     [](const Watched& watched) { return watched.closeWaiting && watched.closeWaiting(); });
 }
 
 Instant PosixEventLoop::now() {
@@ -89,15 +121,6 @@ Timer PosixEventLoop::startTimer(Milliseconds interval, std::function<void()> on
 }
 
 void PosixEventLoop::stopTimer(unsigned id) { timers_.remove(id); }
-
-std::vector<int> PosixEventLoop::eventDescriptors() const {
-  std::vector<int> fds;
-  for (const auto& source : sources_) {
-    if (source.fd >= 0) fds.push_back(source.fd);
-  }
-  fds.push_back(signals_.get());
-  return fds;
-}
 
 bool PosixEventLoop::readSignals() {
   bool handled = false;
@@ -116,22 +139,13 @@ void PosixEventLoop::quit(QuitReason reason) {
 }
 
 bool PosixEventLoop::deliver(bool runTicks) {
-  // Indexed: a dispatch may add a source (the first window registers the
-  // X connection, an accepted activation waits for its request).
   {
-    // Counted for as long as the walk lasts, also when a dispatch throws.
-    struct Walking {
-      explicit Walking(PosixEventLoop& walked) : loop(walked) { ++loop.walkingSources_; }
-      ~Walking() {
-        if (--loop.walkingSources_ == 0) loop.eraseRemovedSources();
-      }
-      Walking(const Walking&) = delete;
-      Walking& operator=(const Walking&) = delete;
-      PosixEventLoop& loop;
-    } const walking(*this);
-    for (std::size_t i = 0; i < sources_.size(); ++i) {
-      if (sources_[i].fd < 0) continue;
-      const auto dispatch = sources_[i].dispatch;
+    // Indexed, each handler copied before it runs: a handler may add a
+    // watch (the first window watches the X connection).
+    const Walk walk(*this);
+    for (std::size_t i = 0; i < watched_.size(); ++i) {
+      if (watched_[i].id == 0 || !watched_[i].dispatch) continue;
+      const auto dispatch = watched_[i].dispatch;
       dispatch();
     }
   }
@@ -143,11 +157,22 @@ bool PosixEventLoop::deliver(bool runTicks) {
   return handled;
 }
 
+void PosixEventLoop::deliverReady() {
+  const Walk walk(*this);
+  for (std::size_t i = 0; i < watched_.size(); ++i) {
+    // Taken before the handler runs: a wait nested in it polls afresh, and
+    // what it finds is handled there, not again here.
+    const Readiness found = std::exchange(watched_[i].found, Readiness{});
+    if (watched_[i].id == 0 || !watched_[i].onReady || !(found.readable || found.writable)) continue;
+    const auto onReady = watched_[i].onReady;
+    onReady(found);
+  }
+}
+
 void PosixEventLoop::waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) {
   while (!quit_ && !done() && !(deadline && now() >= *deadline)) {
-    // `done` is looked at after every delivery: a source's dispatch may
-    // settle it (an activation accepted) and leave nothing readable that
-    // would end the sleep.
+    // `done` is looked at after every delivery: a connection's dispatch
+    // may settle it and leave nothing readable that would end the sleep.
     if (deliver() || quit_ || done()) continue;
     sleepForEvents(deadline);
   }
@@ -160,12 +185,6 @@ void PosixEventLoop::waitWithoutTicks(const std::function<bool()>& done, std::op
   }
 }
 
-void PosixEventLoop::waitForEvents(std::optional<Instant> deadline) {
-  if (deliver() || quit_) return;
-  sleepForEvents(deadline);
-  deliver();
-}
-
 void PosixEventLoop::sleepForEvents(std::optional<Instant> deadline, bool wakeForTicks) {
   std::optional<Instant> wakeUp = wakeForTicks ? timers_.nextDue() : std::nullopt;
   if (deadline && (!wakeUp || *deadline < *wakeUp)) wakeUp = deadline;
@@ -176,9 +195,24 @@ void PosixEventLoop::sleepForEvents(std::optional<Instant> deadline, bool wakeFo
     timeoutMs = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 24LL * 3600 * 1000));
   }
 
+  // One entry for each watch, in the same order, and the signals last.
   std::vector<pollfd> fds;
-  for (const int fd : eventDescriptors()) fds.push_back({fd, POLLIN, 0});
-  if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) throw systemFailure("poll");
+  for (const Watched& watched : watched_) {
+    const auto events =
+        static_cast<short>((watched.wanted.readable ? POLLIN : 0) | (watched.wanted.writable ? POLLOUT : 0));
+    fds.push_back({watched.id == 0 ? -1 : watched.fd, events, 0});
+  }
+  fds.push_back({signals_.get(), POLLIN, 0});
+  if (poll(fds.data(), fds.size(), timeoutMs) < 0) {
+    if (errno == EINTR) return;
+    throw systemFailure("poll");
+  }
+  for (std::size_t i = 0; i < watched_.size(); ++i) {
+    const short found = fds[i].revents;
+    const bool failed = (found & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    watched_[i].found = {(found & POLLIN) != 0 || failed, (found & POLLOUT) != 0 || failed};
+  }
+  deliverReady();
 }
 
 }  // namespace rvz

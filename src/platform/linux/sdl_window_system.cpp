@@ -70,22 +70,6 @@ void setIcons(Display* display, ::Window window, const std::vector<Image>& icons
                   static_cast<int>(data.size()));
 }
 
-// Unwatches a descriptor of the loop's when it goes.
-class WatchedDescriptor {
- public:
-  WatchedDescriptor(PosixEventLoop& loop, int fd) : loop_(loop), fd_(fd) {
-    // Waking the wait is all it is for; the waiter looks for itself.
-    loop_.addSource(fd_, [] {});
-  }
-  ~WatchedDescriptor() { loop_.removeSource(fd_); }
-  WatchedDescriptor(const WatchedDescriptor&) = delete;
-  WatchedDescriptor& operator=(const WatchedDescriptor&) = delete;
-
- private:
-  PosixEventLoop& loop_;
-  int fd_;
-};
-
 // Xlib reports errors to one handler for the whole process, with no room
 // for a context of ours: this is the window system it reports to.
 SdlWindowSystem* xErrorsGoTo = nullptr;
@@ -269,7 +253,6 @@ SdlWindowSystem::SdlWindowSystem(PosixEventLoop& loop, std::string applicationTi
 }
 
 SdlWindowSystem::~SdlWindowSystem() {
-  if (connectionFd_ >= 0) loop_.removeSource(connectionFd_);
   xErrorsGoTo = nullptr;
   XSetErrorHandler(previousXErrorHandler);
 }
@@ -295,11 +278,10 @@ Pixel SdlWindowSystem::systemColour(SystemColour colour) {
 std::unique_ptr<Window> SdlWindowSystem::showWindow(const WindowSpec& spec) {
   auto window = std::make_unique<SdlWindow>(*this, spec);
   open_.push_back(window.get());
-  if (connectionFd_ < 0) {
+  if (!connection_.watching()) {
     // The X connection is reachable only through a window.
-    connectionFd_ = ConnectionNumber(window->display());
-    loop_.addSource(
-        connectionFd_, [this] { dispatch(); }, [] { return closeWaiting(); });
+    connection_ = loop_.watchConnection(
+        ConnectionNumber(window->display()), [this] { dispatch(); }, [] { return closeWaiting(); });
   }
   window->show();
   return window;
@@ -312,7 +294,8 @@ void SdlWindowSystem::messageBox(std::string_view text, std::optional<Millisecon
   if (closeAfter) deadline = loop_.now() + *closeAfter;
   PosixChildProcess box({messageBoxProgram_, applicationTitle_, std::string(text)});
   {
-    const WatchedDescriptor boxEnd(loop_, box.exitDescriptor());
+    // Waking the wait is all the watch is for; the wait looks for itself.
+    const DescriptorWatch boxEnd = loop_.watch(box.exitDescriptor(), {.readable = true}, [](Readiness) {});
     // The program has stopped behind its box: repaints and stop requests
     // are served, ticks are not.
     loop_.waitWithoutTicks([&] { return box.ended() || loop_.stopRequested(); }, deadline);

@@ -58,7 +58,7 @@ class SdlWindowSystem : public WindowSystem {
   std::string applicationTitle_;
   std::string messageBoxProgram_;
   std::unique_ptr<SdlSession> session_;
-  int connectionFd_ = -1;
+  DescriptorWatch connection_;
   std::vector<SdlWindow*> open_;        // oldest first
   std::vector<unsigned long> created_;  // the X windows of every window shown
 };

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/process_services.h"
+#include "platform/windows/win32_event_loop.h"
 #include "platform/windows/win32_handle.h"
 
 namespace rvz {
@@ -36,6 +39,12 @@ class Win32Process : public ProcessServices {
   void activateRunningInstance() override;
   std::string argumentText() override;
   std::string programFolder() override;
+
+  // Once this process is the running instance, `loop` runs `activate` for
+  // every activation a second start sends: they come to the loop's window.
+  void onActivate(Win32EventLoop& loop, std::function<void()> activate) {
+    loop.onActivate(std::move(activate));
+  }
 
  private:
   // The event-loop windows of other processes that answer as ours.

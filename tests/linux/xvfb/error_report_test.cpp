@@ -15,7 +15,7 @@
 #include "display/display_window.h"
 #include "home_picture_loader.h"
 #include "own_screen.h"
-#include "platform/linux/curl_transfer.h"
+#include "platform/linux/curl_http_transfer.h"
 #include "platform/linux/linux_process.h"
 #include "platform/linux/posix_event_loop.h"
 #include "platform/linux/posix_file_system.h"
@@ -50,7 +50,7 @@ TEST(UnattendedErrorReport, ClosesByItselfAfterAMinuteAndTheProgramEndsWithOne) 
   SdlWindowSystem windows(
       loop, kApplicationTitle,
       (std::filesystem::path(RUVUZAVIZER_BINARY).parent_path() / "ruvuzavizer-message-box").string());
-  CurlTransfer http(loop);
+  CurlHttpTransfer http(loop);
   PosixFileSystem files;
   FilePictureLoader pictures = test::homePictureLoader();
   TtfTextRenderer text;

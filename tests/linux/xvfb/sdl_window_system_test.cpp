@@ -76,14 +76,13 @@ class SdlWindowSystemOnX : public testing::Test {
     return test::crop(probe->screenshot(), x, y, width, height);
   }
 
-  // Polls `condition` while the loop delivers the window events.
+  // Delivers the window events until `condition` holds, looking again at
+  // least every 10 ms, as it may come true on the X server's side alone.
   bool deliverUntil(const std::function<bool()>& condition) {
-    return test::waitFor(
-        [&] {
-          loop.deliverPendingEvents();
-          return condition();
-        },
-        5s);
+    const Instant giveUp = loop.now() + 5s;
+    while (!condition() && loop.now() < giveUp)
+      loop.waitUntil(condition, std::min(giveUp, loop.now() + 10ms));
+    return condition();
   }
 
   std::unique_ptr<test::OwnScreen> screen;
@@ -349,7 +348,8 @@ TEST_F(SdlWindowSystemOnX, MessageBoxReportingAFailedHandlerIsShownUntilAStop) {
 
 TEST_F(SdlWindowSystemOnX, MessageBoxAfterAStopIsNotShown) {
   kill(getpid(), SIGTERM);
-  loop.deliverPendingEvents();
+  loop.waitUntil([] { return false; }, loop.now() + 5s);
+  ASSERT_TRUE(loop.stopRequested());
   const Instant start = loop.now();
   windows->messageBox("Nobody reads this", std::nullopt);
   EXPECT_LT(loop.now() - start, 1s);

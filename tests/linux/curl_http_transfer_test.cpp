@@ -1,7 +1,8 @@
-#include "platform/linux/curl_transfer.h"
+#include "platform/linux/curl_http_transfer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,21 +26,21 @@ using test::failureOf;
 using test::FeedServer;
 using test::kFeedPath;
 
-class CurlTransferTest : public testing::Test {
+class CurlHttpTransferTest : public testing::Test {
  protected:
   std::string fetch(const std::string& path) { return http.openUrl(server.base() + path); }
 
   FeedServer server;
   PosixEventLoop loop;
-  CurlTransfer http{loop};
+  CurlHttpTransfer http{loop};
 };
 
-TEST_F(CurlTransferTest, ReturnsTheBodyOfAGoodAnswer) {
+TEST_F(CurlHttpTransferTest, ReturnsTheBodyOfAGoodAnswer) {
   server.setAnswer("OK\n7\n12\nrest");
   EXPECT_EQ(fetch(kFeedPath), "OK\n7\n12\nrest");
 }
 
-TEST_F(CurlTransferTest, SendsAPlainGetOfTheUrlWithNothingOfOurOwn) {
+TEST_F(CurlHttpTransferTest, SendsAPlainGetOfTheUrlWithNothingOfOurOwn) {
   fetch(kFeedPath);
   const std::string expected =
       "GET /tabs/ruvuzavizer_display.php?SubAction=Display&PointID=-3 HTTP/1.1\n"
@@ -50,7 +51,7 @@ TEST_F(CurlTransferTest, SendsAPlainGetOfTheUrlWithNothingOfOurOwn) {
   EXPECT_EQ(server.requests(), std::vector<std::string>{expected});
 }
 
-TEST_F(CurlTransferTest, FinalStatusOtherThan2xxFailsWhateverTheBody) {
+TEST_F(CurlHttpTransferTest, FinalStatusOtherThan2xxFailsWhateverTheBody) {
   struct Case {
     std::string path;
     std::optional<std::string> failure;
@@ -76,7 +77,7 @@ TEST_F(CurlTransferTest, FinalStatusOtherThan2xxFailsWhateverTheBody) {
   }
 }
 
-TEST_F(CurlTransferTest, UrlWithoutAHostAfterTheSchemeIsNeverRequested) {
+TEST_F(CurlHttpTransferTest, UrlWithoutAHostAfterTheSchemeIsNeverRequested) {
   const std::string hostAndPath = "127.0.0.1:" + std::to_string(server.port()) + kFeedPath;
   // curl on its own would read the first of these as a request to the
   // loopback server: "http:/" makes the path's first segment the host.
@@ -88,31 +89,31 @@ TEST_F(CurlTransferTest, UrlWithoutAHostAfterTheSchemeIsNeverRequested) {
   EXPECT_TRUE(server.requests().empty()) << server.requests().front();
 }
 
-TEST_F(CurlTransferTest, FollowsARedirect) {
+TEST_F(CurlHttpTransferTest, FollowsARedirect) {
   EXPECT_EQ(fetch(std::string("/redirect") + kFeedPath), "OK\n5\n10\n");
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(server.requests()[1].substr(0, server.requests()[1].find('\n')),
             std::string("GET ") + kFeedPath + " HTTP/1.1");
 }
 
-TEST_F(CurlTransferTest, RedirectsEndlesslyOrAwayFromHttpFail) {
+TEST_F(CurlHttpTransferTest, RedirectsEndlesslyOrAwayFromHttpFail) {
   EXPECT_THROW(fetch("/redirect-loop/x"), FetchFailure);
   EXPECT_LE(server.requests().size(), 6u) << "the first request and at most five redirects";
   EXPECT_THROW(fetch("/redirect-ftp/x"), FetchFailure);
 }
 
-TEST_F(CurlTransferTest, BodyUpToOneMebibyteIsAcceptedAndOneByteMoreFails) {
+TEST_F(CurlHttpTransferTest, BodyUpToOneMebibyteIsAcceptedAndOneByteMoreFails) {
   const std::size_t limit = 1048576;
   EXPECT_EQ(fetch("/size/" + std::to_string(limit) + "/x").size(), limit);
   EXPECT_THROW(fetch("/size/" + std::to_string(limit + 1) + "/x"), FetchFailure);
 }
 
-TEST_F(CurlTransferTest, OversizedBodiesFailWithOrWithoutALength) {
+TEST_F(CurlHttpTransferTest, OversizedBodiesFailWithOrWithoutALength) {
   EXPECT_THROW(fetch("/big/x"), FetchFailure);
   EXPECT_EQ(failureOf([&] { fetch("/big-chunked/x"); }), "The answer is larger than 1 MiB");
 }
 
-TEST_F(CurlTransferTest, OversizedHeadersFailAsTooLarge) {
+TEST_F(CurlHttpTransferTest, OversizedHeadersFailAsTooLarge) {
   // curl refuses the one long line as "out of memory" and the many lines
   // with a receive error of its own; both are the same fault of the answer.
   for (const std::string path : {"/long-header/1048576/x", "/many-headers/10485760/x"}) {
@@ -122,22 +123,24 @@ TEST_F(CurlTransferTest, OversizedHeadersFailAsTooLarge) {
   EXPECT_EQ(fetch("/many-headers/50000/x"), "OK\n5\n10\n") << "many headers of ordinary size";
 }
 
-TEST_F(CurlTransferTest, RefusedConnectionFails) {
+TEST_F(CurlHttpTransferTest, RefusedConnectionFails) {
   const std::string url = "http://127.0.0.1:" + std::to_string(test::unusedPort()) + kFeedPath;
   const std::optional<std::string> failure = failureOf([&] { http.openUrl(url); });
   ASSERT_TRUE(failure) << "nothing listens, yet the fetch succeeded";
   EXPECT_EQ(*failure, "connection refused or the server unreachable");
 }
 
-TEST_F(CurlTransferTest, ClosedConnectionWithoutAnAnswerFails) {
+TEST_F(CurlHttpTransferTest, ClosedConnectionWithoutAnAnswerFails) {
   EXPECT_THROW(fetch(std::string("/fail-first/0") + kFeedPath), FetchFailure);
   EXPECT_EQ(fetch(std::string("/fail-first/0") + kFeedPath), "OK\n5\n10\n") << "only the first is refused";
 }
 
-TEST_F(CurlTransferTest, MalformedUrlFails) { EXPECT_THROW(http.openUrl("/tabs/x?PointID=1"), FetchFailure); }
+TEST_F(CurlHttpTransferTest, MalformedUrlFails) {
+  EXPECT_THROW(http.openUrl("/tabs/x?PointID=1"), FetchFailure);
+}
 
-TEST_F(CurlTransferTest, ServerThatNeverAnswersFailsAfterTheTimeout) {
-  CurlTransfer impatient(loop, 300ms);
+TEST_F(CurlHttpTransferTest, ServerThatNeverAnswersFailsAfterTheTimeout) {
+  CurlHttpTransfer impatient(loop, 300ms);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(failureOf([&] { impatient.openUrl(server.base() + "/hang/x"); }),
             "time-out: no whole answer within 300 ms");
@@ -146,18 +149,30 @@ TEST_F(CurlTransferTest, ServerThatNeverAnswersFailsAfterTheTimeout) {
   EXPECT_LT(waited, 10s);
 }
 
-TEST_F(CurlTransferTest, TimerTicksKeepComingWhileTheServerIsSlow) {
+TEST_F(CurlHttpTransferTest, TimerTicksKeepComingWhileTheServerIsSlow) {
   test::expectTicksDuringASlowFetch(
       loop, [&](const std::string& path) { return fetch(path); }, 5u);
 }
 
-TEST_F(CurlTransferTest, EventSourcesWakeTheWaitAtOnce) {
+TEST_F(CurlHttpTransferTest, SlowAnswerIsAwaitedAsleep) {
+  // This thread's time alone: the feed server answers from threads of its own.
+  const auto cpuTime = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  const auto cpuBefore = cpuTime();
+  EXPECT_EQ(fetch(std::string("/slow/500") + kFeedPath), "OK\n5\n10\n");
+  EXPECT_LT(cpuTime() - cpuBefore, 100ms) << "the wait spun instead of sleeping";
+}
+
+TEST_F(CurlHttpTransferTest, WatchedDescriptorsWakeTheWaitAtOnce) {
   int pipeFds[2];
   ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
   const UniqueFd readEnd(pipeFds[0]);
   const UniqueFd writeEnd(pipeFds[1]);
   std::optional<Instant> arrived;
-  loop.addSource(readEnd.get(), [&] {
+  const DescriptorWatch watch = loop.watch(readEnd.get(), {.readable = true}, [&](Readiness) {
     char byte;
     if (!arrived && read(readEnd.get(), &byte, 1) == 1) arrived = loop.now();
   });
@@ -170,15 +185,14 @@ TEST_F(CurlTransferTest, EventSourcesWakeTheWaitAtOnce) {
 
   ASSERT_TRUE(arrived) << "the event was not delivered during the fetch";
   EXPECT_LT(*arrived - start, 1500ms) << "the wait did not wake for the event";
-  loop.removeSource(readEnd.get());
 }
 
-TEST_F(CurlTransferTest, QuitDuringTheWaitCancelsTheFetch) {
+TEST_F(CurlHttpTransferTest, QuitDuringTheWaitCancelsTheFetch) {
   const Timer timer = loop.startTimer(100ms, [&] { loop.requestQuit(); });
   EXPECT_THROW(fetch("/hang/x"), Cancelled);
 }
 
-TEST(CurlTransferTls, UntrustedCertificateIsRefused) {
+TEST(CurlHttpTransferTls, UntrustedCertificateIsRefused) {
   test::TempFolder files;
   const std::string cert = (files.path() / "cert.pem").string();
   const std::string key = (files.path() / "key.pem").string();
@@ -194,7 +208,7 @@ TEST(CurlTransferTls, UntrustedCertificateIsRefused) {
   const FeedServer::Tls tls{cert, key};
   FeedServer server(&tls);
   PosixEventLoop loop;
-  CurlTransfer http(loop);
+  CurlHttpTransfer http(loop);
 
   EXPECT_THROW(http.openUrl(server.base() + kFeedPath), FetchFailure);
   EXPECT_EQ(server.requests().size(), 0u) << "no request may pass an unchecked certificate";

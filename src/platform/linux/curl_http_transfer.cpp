@@ -1,15 +1,14 @@
-#include "platform/linux/curl_transfer.h"
+#include "platform/linux/curl_http_transfer.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
-#include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "common/failures.h"
 
@@ -120,7 +119,7 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   const size_t bytes = size * count;
   // A wrong base that points at a large file must not fill the memory:
   // returning short makes curl abort the transfer.
-  if (bytes > CurlTransfer::kMaxBodyBytes - download.body.size()) {
+  if (bytes > CurlHttpTransfer::kMaxBodyBytes - download.body.size()) {
     download.tooLarge = true;
     return 0;
   }
@@ -140,49 +139,117 @@ void setOption(CURL* easy, CURLoption option, Value value) {
   if (curl_easy_setopt(easy, option, value) != CURLE_OK) throw FetchFailure("The request cannot be set up");
 }
 
-void checkMulti(CURLMcode code) {
-  if (code != CURLM_OK) throw FetchFailure(curl_multi_strerror(code));
-}
-
-// The result of the transfer once curl reports it done.
-std::optional<CURLcode> finished(CURLM* multi) {
-  int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-    if (message->msg == CURLMSG_DONE) return message->data.result;
+// A multi handle whose sockets and timeout the event loop watches: curl
+// says what to watch through its callbacks, and acts when the loop finds a
+// socket ready or the timeout due. It acts only from the loop's handlers,
+// never from inside one of its own callbacks.
+class LoopDrivenMulti {
+ public:
+  explicit LoopDrivenMulti(PosixEventLoop& loop) : loop_(loop), multi_(curl_multi_init()) {
+    if (!multi_) throw FetchFailure("The request cannot be set up");
+    setMultiOption(CURLMOPT_SOCKETFUNCTION, onSocket);
+    setMultiOption(CURLMOPT_SOCKETDATA, this);
+    setMultiOption(CURLMOPT_TIMERFUNCTION, onTimeout);
+    setMultiOption(CURLMOPT_TIMERDATA, this);
   }
-  return std::nullopt;
-}
+  LoopDrivenMulti(const LoopDrivenMulti&) = delete;
+  LoopDrivenMulti& operator=(const LoopDrivenMulti&) = delete;
 
-void waitForActivity(CURLM* multi, PosixEventLoop& loop, std::chrono::milliseconds fallback) {
-  // Sleep until the socket, a window event or the next timer tick needs us,
-  // whichever comes first; curl's own timeout keeps its time-outs exact.
-  long curlMs = -1;
-  checkMulti(curl_multi_timeout(multi, &curlMs));
-  long waitMs = curlMs >= 0 ? curlMs : static_cast<long>(fallback.count());
-  if (const std::optional<Instant> due = loop.nextTimerDue()) {
-    const auto untilTick = std::chrono::ceil<std::chrono::milliseconds>(*due - loop.now()).count();
-    waitMs = std::min(waitMs, static_cast<long>(std::max<decltype(untilTick)>(untilTick, 0)));
+  CURLM* get() const { return multi_.get(); }
+
+  // Lets curl act on `socket` (CURL_SOCKET_TIMEOUT: on what is due), then
+  // looks whether the transfer is over.
+  void act(curl_socket_t socket, int events) {
+    if (over()) return;
+    int running = 0;
+    failure_ = curl_multi_socket_action(multi_.get(), socket, events, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+      if (message->msg == CURLMSG_DONE) result_ = message->data.result;
+    }
   }
-  waitMs = std::min(waitMs, static_cast<long>(std::numeric_limits<int>::max()));
 
-  std::vector<curl_waitfd> extra;
-  for (const int fd : loop.eventDescriptors()) extra.push_back(curl_waitfd{fd, CURL_WAIT_POLLIN, 0});
-  checkMulti(curl_multi_poll(multi, extra.data(), static_cast<unsigned>(extra.size()),
-                             static_cast<int>(waitMs), nullptr));
-}
+  bool over() const { return result_.has_value() || failure_ != CURLM_OK; }
+  // The transfer's result once it is over; throws FetchFailure when curl
+  // itself failed.
+  CURLcode result() const {
+    if (failure_ != CURLM_OK) throw FetchFailure(curl_multi_strerror(failure_));
+    return result_.value_or(CURLE_OK);
+  }
+
+ private:
+  template <typename Value>
+  void setMultiOption(CURLMoption option, Value value) {
+    if (curl_multi_setopt(multi_.get(), option, value) != CURLM_OK) {
+      throw FetchFailure("The request cannot be set up");
+    }
+  }
+
+  static int onSocket(CURL* /*easy*/, curl_socket_t socket, int what, void* data, void* /*socketData*/) {
+    auto& self = *static_cast<LoopDrivenMulti*>(data);
+    if (what == CURL_POLL_REMOVE) {
+      self.sockets_.erase(socket);
+      return 0;
+    }
+    const Readiness wanted{what == CURL_POLL_IN || what == CURL_POLL_INOUT,
+                           what == CURL_POLL_OUT || what == CURL_POLL_INOUT};
+    if (const auto watched = self.sockets_.find(socket); watched != self.sockets_.end()) {
+      watched->second.watchFor(wanted);
+      return 0;
+    }
+    // NOTE: nothing may be thrown through curl's C frames.
+    try {
+      self.sockets_.emplace(socket, self.loop_.watch(socket, wanted, [&self, socket](Readiness ready) {
+        self.act(socket, (ready.readable ? CURL_CSELECT_IN : 0) | (ready.writable ? CURL_CSELECT_OUT : 0));
+      }));
+    } catch (const std::bad_alloc&) {
+      return -1;
+    }
+    return 0;
+  }
+
+  static int onTimeout(CURLM* /*multi*/, long timeoutMs, void* data) {
+    auto& self = *static_cast<LoopDrivenMulti*>(data);
+    if (timeoutMs < 0) {
+      self.timeout_ = Timer();
+      return 0;
+    }
+    // A timer's interval is never zero: "at once" is the next millisecond.
+    const Milliseconds due{std::max(timeoutMs, 1L)};
+    try {
+      self.timeout_ = self.loop_.startTimer(due, [&self] {
+        // One tick: curl asks again if it wants another.
+        self.timeout_ = Timer();
+        self.act(CURL_SOCKET_TIMEOUT, 0);
+      });
+    } catch (const std::bad_alloc&) {
+      return -1;
+    }
+    return 0;
+  }
+
+  PosixEventLoop& loop_;
+  std::map<curl_socket_t, DescriptorWatch> sockets_;
+  Timer timeout_;
+  // Cleaned up before the watches and the timer: curl may still tell it to
+  // stop watching.
+  MultiHandle multi_;
+  std::optional<CURLcode> result_;
+  CURLMcode failure_ = CURLM_OK;
+};
 
 }  // namespace
 
-CurlTransfer::CurlTransfer(PosixEventLoop& loop, std::chrono::milliseconds timeout)
+CurlHttpTransfer::CurlHttpTransfer(PosixEventLoop& loop, std::chrono::milliseconds timeout)
     : loop_(loop), timeout_(timeout) {}
 
-CurlTransfer::~CurlTransfer() = default;
+CurlHttpTransfer::~CurlHttpTransfer() = default;
 
-std::string CurlTransfer::openUrl(const std::string& url) {
+std::string CurlHttpTransfer::openUrl(const std::string& url) {
   initialiseCurlOnce();
-  const MultiHandle multi(curl_multi_init());
+  LoopDrivenMulti multi(loop_);
   const EasyHandle easy(curl_easy_init());
-  if (!multi || !easy) throw FetchFailure("The request cannot be set up");
+  if (!easy) throw FetchFailure("The request cannot be set up");
 
   Download download;
   std::array<char, CURL_ERROR_SIZE> errorText{};
@@ -205,28 +272,25 @@ std::string CurlTransfer::openUrl(const std::string& url) {
   setOption(e, CURLOPT_ERRORBUFFER, errorText.data());
 
   const MultiAttachment attachment(multi.get(), e);
-  for (;;) {
-    int running = 0;
-    checkMulti(curl_multi_perform(multi.get(), &running));
-    if (const std::optional<CURLcode> result = finished(multi.get())) {
-      if (download.tooLarge) throw FetchFailure("The answer is larger than 1 MiB");
-      if (download.outOfMemory) throw FetchFailure("not enough memory to keep the answer");
-      if (headersTooLarge(*result, errorText.data(), download)) {
-        throw FetchFailure("headers too large");
-      }
-      if (*result != CURLE_OK) throw FetchFailure(failureReason(*result, errorText.data(), timeout_));
-      // An error page is no answer, even one that starts with "OK".
-      long status = 0;
-      curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-      if (status < 200 || status > 299) throw FetchFailure("HTTP status " + std::to_string(status));
-      return std::move(download.body);
-    }
-    // Delivered before each sleep: the window system may already hold
-    // events that no descriptor would announce again.
-    loop_.deliverPendingEvents();
+  // A request to end ends the wait at once; curl's own time-out comes
+  // first, the deadline is its backstop.
+  const Instant deadline = loop_.now() + std::chrono::duration_cast<Milliseconds>(timeout_);
+  multi.act(CURL_SOCKET_TIMEOUT, 0);
+  loop_.waitUntil([&multi] { return multi.over(); }, deadline);
+  if (!multi.over()) {
     if (loop_.quitRequested()) throw Cancelled();
-    waitForActivity(multi.get(), loop_, timeout_);
+    throw FetchFailure(failureReason(CURLE_OPERATION_TIMEDOUT, "", timeout_));
   }
+  const CURLcode result = multi.result();
+  if (download.tooLarge) throw FetchFailure("The answer is larger than 1 MiB");
+  if (download.outOfMemory) throw FetchFailure("not enough memory to keep the answer");
+  if (headersTooLarge(result, errorText.data(), download)) throw FetchFailure("headers too large");
+  if (result != CURLE_OK) throw FetchFailure(failureReason(result, errorText.data(), timeout_));
+  // An error page is no answer, even one that starts with "OK".
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) throw FetchFailure("HTTP status " + std::to_string(status));
+  return std::move(download.body);
 }
 
 }  // namespace rvz
