@@ -7,7 +7,7 @@ DEB_ARM64_BUILD ?= build-deb-arm64
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DRUVUZAVIZER_WERROR=ON
 
-.PHONY: all deps configure test unit-test sanitize tidy windows windows-test arm64 arm64-test fuzz fuzz-smoke demo \
+.PHONY: all deps configure test unit-test sanitize tidy windows-configure windows windows-test arm64 arm64-test fuzz fuzz-smoke demo \
   bench soak package package-deb package-deb-arm64 package-windows clean
 
 all: configure
@@ -45,14 +45,18 @@ sanitize:
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS) -L unit
 
-tidy: configure
-	tools/run-clang-tidy $(BUILD)
+# Each build's own sources, from its compile commands: the Windows ones
+# with clang for the mingw-w64 target.
+tidy: configure windows-configure
+	JOBS=$(JOBS) tools/run-clang-tidy $(BUILD) $(WINDOWS_BUILD)
 
-# Its configure cross-builds the picture libraries once (about 30 s on four
-# cores) into $(WINDOWS_BUILD)/picture-libraries.
-windows: deps
+# Cross-builds the picture libraries once (about 30 s on four cores) into
+# $(WINDOWS_BUILD)/picture-libraries.
+windows-configure: deps
 	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || JOBS=$(JOBS) cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_FLAGS) \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+
+windows: windows-configure
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
 # The Windows build's own tests under Wine, then the Linux-hosted ones that

@@ -43,29 +43,15 @@ bool passOnStandardHandles(STARTUPINFOW& startup) {
 void askToClose(DWORD processId) { EnumWindows(closeWindowOf, static_cast<LPARAM>(processId)); }
 
 Win32SupervisorHost::Win32SupervisorHost(std::wstring program, const std::wstring& arguments)
-    : program_(std::move(program)), commandLine_(L"\"" + program_ + L"\"") {
+    : program_(std::move(program)),
+      commandLine_(L"\"" + program_ + L"\""),
+      windowClass_(kWindowClass, windowProcedure) {
   if (!arguments.empty()) commandLine_ += L" " + arguments;
-  const HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = windowProcedure;
-  windowClass.hInstance = instance;
-  windowClass.lpszClassName = kWindowClass;
-  if (RegisterClassExW(&windowClass) == 0) throw win32Failure("RegisterClassExW");
   // Top-level, so that taskkill and the session's end find it; never shown.
-  window_ = CreateWindowExW(0, kWindowClass, L"Morvelto Ruvuzavizer supervisor", WS_OVERLAPPED, 0, 0, 0, 0,
-                            nullptr, nullptr, instance, nullptr);
-  if (window_ == nullptr) {
-    const DWORD error = GetLastError();
-    UnregisterClassW(kWindowClass, instance);
-    throw win32Failure("CreateWindowExW", error);
-  }
-  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-}
-
-Win32SupervisorHost::~Win32SupervisorHost() {
-  DestroyWindow(window_);
-  UnregisterClassW(kWindowClass, GetModuleHandleW(nullptr));
+  window_ = UniqueWindow(CreateWindowExW(0, kWindowClass, L"Morvelto Ruvuzavizer supervisor", WS_OVERLAPPED,
+                                         0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+  if (!window_) throw win32Failure("CreateWindowExW");
+  SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
 LRESULT CALLBACK Win32SupervisorHost::windowProcedure(HWND window, UINT message, WPARAM wParam,

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/windows/win32_window_owners.h"
 #include "supervisor/supervisor.h"
 
 namespace rvz {
@@ -16,7 +17,6 @@ class Win32SupervisorHost : public SupervisorHost {
  public:
   // `program` is started with the command line `"program" arguments`.
   Win32SupervisorHost(std::wstring program, const std::wstring& arguments);
-  ~Win32SupervisorHost() override;
   Win32SupervisorHost(const Win32SupervisorHost&) = delete;
   Win32SupervisorHost& operator=(const Win32SupervisorHost&) = delete;
 
@@ -30,7 +30,8 @@ class Win32SupervisorHost : public SupervisorHost {
 
   std::wstring program_;
   std::wstring commandLine_;
-  HWND window_ = nullptr;
+  RegisteredWindowClass windowClass_;
+  UniqueWindow window_;
   bool stopRequested_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,7 +20,7 @@ constexpr DWORD kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT 
 
 // No handshake message comes near this; a server that sends more is not
 // setting up a session.
-constexpr std::size_t kMaxHandshakeBytes = 1024 * 1024;
+constexpr std::size_t kMaxHandshakeBytes = std::size_t{1024} * 1024;
 
 [[noreturn]] void failTls(const char* what, long code) {
   char text[160];
@@ -68,29 +69,27 @@ SchannelSession::SchannelSession(ByteStream& transport, const std::string& host)
   // same on every Windows and under Wine.
   settings.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
   wchar_t package[] = UNISP_NAME_W;
-  const SECURITY_STATUS acquired = sspi().AcquireCredentialsHandleW(
-      nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &settings, nullptr, nullptr, &credentials_, nullptr);
+  const SECURITY_STATUS acquired =
+      sspi().AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &settings, nullptr,
+                                       nullptr, &credentials_.handle, nullptr);
   if (acquired != SEC_E_OK) failTls("no credentials", acquired);
-  try {
-    handshake(true);
-    checkCertificate();
-    const SECURITY_STATUS sized =
-        sspi().QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
-    if (sized != SEC_E_OK) failTls("no record sizes", sized);
-  } catch (...) {
-    if (haveContext_) sspi().DeleteSecurityContext(&context_);
-    sspi().FreeCredentialsHandle(&credentials_);
-    throw;
-  }
+  credentials_.held = true;
+  handshake(true);
+  checkCertificate();
+  const SECURITY_STATUS sized =
+      sspi().QueryContextAttributesW(&context_.handle, SECPKG_ATTR_STREAM_SIZES, &sizes_);
+  if (sized != SEC_E_OK) failTls("no record sizes", sized);
 }
 
-SchannelSession::~SchannelSession() {
-  sspi().DeleteSecurityContext(&context_);
-  sspi().FreeCredentialsHandle(&credentials_);
+template <auto Free>
+SchannelSession::SecurityHandle<Free>::~SecurityHandle() {
+  if (held) (sspi().*Free)(&handle);
 }
+
+SchannelSession::~SchannelSession() = default;
 
 bool SchannelSession::receiveMore() {
-  std::array<char, 16 * 1024> chunk;
+  std::array<char, std::size_t{16} * 1024> chunk;
   const std::size_t got = transport_.receive(chunk.data(), chunk.size());
   incoming_.append(chunk.data(), got);
   return got != 0;
@@ -111,9 +110,9 @@ void SchannelSession::handshake(bool first) {
     SecBufferDesc outDesc{SECBUFFER_VERSION, static_cast<unsigned long>(out.size()), out.data()};
     unsigned long granted = 0;
     const SECURITY_STATUS status = sspi().InitializeSecurityContextW(
-        &credentials_, first ? nullptr : &context_, host_.data(), kContextFlags, 0, 0,
-        first ? nullptr : &inDesc, 0, first ? &context_ : nullptr, &outDesc, &granted, nullptr);
-    if (first) haveContext_ = status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED;
+        &credentials_.handle, first ? nullptr : &context_.handle, host_.data(), kContextFlags, 0, 0,
+        first ? nullptr : &inDesc, 0, first ? &context_.handle : nullptr, &outDesc, &granted, nullptr);
+    if (first) context_.held = status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED;
     const ContextBuffer token(out[0].pvBuffer);
     if (status == SEC_E_INCOMPLETE_MESSAGE) {
       needMore = true;
@@ -139,7 +138,7 @@ void SchannelSession::handshake(bool first) {
 void SchannelSession::checkCertificate() {
   PCCERT_CONTEXT presented = nullptr;
   const SECURITY_STATUS got =
-      sspi().QueryContextAttributesW(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &presented);
+      sspi().QueryContextAttributesW(&context_.handle, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &presented);
   if (got != SEC_E_OK || presented == nullptr) failTls("the server showed no certificate", got);
   const std::unique_ptr<const CERT_CONTEXT, CertificateFree> certificate(presented);
 
@@ -182,7 +181,7 @@ void SchannelSession::sendAll(std::string_view bytes) {
         buffer(SECBUFFER_STREAM_TRAILER, record.data() + sizes_.cbHeader + part, sizes_.cbTrailer),
         buffer(SECBUFFER_EMPTY)};
     SecBufferDesc description{SECBUFFER_VERSION, static_cast<unsigned long>(parts.size()), parts.data()};
-    const SECURITY_STATUS status = sspi().EncryptMessage(&context_, 0, &description, 0);
+    const SECURITY_STATUS status = sspi().EncryptMessage(&context_.handle, 0, &description, 0);
     if (status != SEC_E_OK) failTls("cannot encrypt", status);
     transport_.sendAll(
         std::string_view(record.data(), parts[0].cbBuffer + parts[1].cbBuffer + parts[2].cbBuffer));
@@ -197,7 +196,7 @@ std::size_t SchannelSession::receive(char* into, std::size_t most) {
                                      buffer(SECBUFFER_EMPTY), buffer(SECBUFFER_EMPTY),
                                      buffer(SECBUFFER_EMPTY)};
       SecBufferDesc description{SECBUFFER_VERSION, static_cast<unsigned long>(parts.size()), parts.data()};
-      const SECURITY_STATUS status = sspi().DecryptMessage(&context_, &description, 0, nullptr);
+      const SECURITY_STATUS status = sspi().DecryptMessage(&context_.handle, &description, 0, nullptr);
       if (status == SEC_E_OK || status == SEC_I_RENEGOTIATE || status == SEC_I_CONTEXT_EXPIRED) {
         // Both point into incoming_, which is decrypted in place.
         std::string extra;

@@ -35,11 +35,23 @@ class SchannelSession : public ByteStream {
   // Appends the transport's next bytes to `incoming_`; false at its end.
   bool receiveMore();
 
+  // A handle of the security interface that `Free` of its function table
+  // frees once it is held.
+  template <auto Free>
+  struct SecurityHandle {
+    SecurityHandle() = default;
+    ~SecurityHandle();
+    SecurityHandle(const SecurityHandle&) = delete;
+    SecurityHandle& operator=(const SecurityHandle&) = delete;
+    SecHandle handle{};
+    bool held = false;
+  };
+
   ByteStream& transport_;
   std::wstring host_;
-  CredHandle credentials_{};
-  CtxtHandle context_{};
-  bool haveContext_ = false;
+  SecurityHandle<&SecurityFunctionTableW::FreeCredentialsHandle> credentials_;
+  // After the credentials: deleted before them.
+  SecurityHandle<&SecurityFunctionTableW::DeleteSecurityContext> context_;
   SecPkgContext_StreamSizes sizes_{};
   std::string incoming_;  // received, not yet decrypted
   std::string plain_;     // decrypted, not yet handed out

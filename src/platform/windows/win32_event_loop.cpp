@@ -9,26 +9,13 @@
 
 namespace rvz {
 
-Win32EventLoop::Win32EventLoop(const std::wstring& title) : instance_(GetModuleHandleW(nullptr)) {
-  wakeEvent_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+Win32EventLoop::Win32EventLoop(const std::wstring& title)
+    : wakeEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      windowClass_(kLoopWindowClass, &Win32EventLoop::windowProcedure) {
   if (!wakeEvent_.valid()) throw win32Failure("CreateEventW");
-
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = &Win32EventLoop::windowProcedure;
-  windowClass.hInstance = instance_;
-  windowClass.lpszClassName = kLoopWindowClass;
-  if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    throw win32Failure("RegisterClassExW");
-  }
-  window_ = CreateWindowExW(0, kLoopWindowClass, title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            instance_, this);
-  if (window_ == nullptr) throw win32Failure("CreateWindowExW (event loop)");
-}
-
-Win32EventLoop::~Win32EventLoop() {
-  DestroyWindow(window_);
-  UnregisterClassW(kLoopWindowClass, instance_);
+  window_ = UniqueWindow(CreateWindowExW(0, kLoopWindowClass, title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                         nullptr, GetModuleHandleW(nullptr), this));
+  if (!window_) throw win32Failure("CreateWindowExW (event loop)");
 }
 
 LRESULT CALLBACK Win32EventLoop::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -8,6 +8,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/windows/win32_handle.h"
+#include "platform/windows/win32_window_owners.h"
 #include "timing/timer_queue.h"
 
 namespace rvz {
@@ -40,7 +41,6 @@ class Win32EventLoop : public EventLoop {
   // PlatformFailure when that fails. Construct it on the user-interface
   // thread: that thread's messages are the ones delivered.
   explicit Win32EventLoop(const std::wstring& title);
-  ~Win32EventLoop() override;
   Win32EventLoop(const Win32EventLoop&) = delete;
   Win32EventLoop& operator=(const Win32EventLoop&) = delete;
 
@@ -60,10 +60,10 @@ class Win32EventLoop : public EventLoop {
   QuitReason quitReason() const override { return quitReason_; }
   std::exception_ptr tickFailure() const override { return timers_.failure(); }
 
-  // Safe from any thread (WinHTTP's callbacks run on worker threads): makes
-  // the current or next wait on the user-interface thread wake and test its
-  // condition again. Whatever the condition reads must be published before
-  // the call (under a mutex, or in an atomic).
+  // Safe from any thread: makes the current or next wait on the
+  // user-interface thread wake and test its condition again. Whatever the
+  // condition reads must be published before the call (under a mutex, or in
+  // an atomic).
   void wake();
 
   // Asks the program to end because the system wants it to (the session
@@ -92,9 +92,10 @@ class Win32EventLoop : public EventLoop {
   // `deadline`.
   void sleepUntilSomething(std::optional<Instant> deadline);
 
-  HINSTANCE instance_;
   UniqueHandle wakeEvent_;
-  HWND window_ = nullptr;
+  RegisteredWindowClass windowClass_;
+  // After its class: destroyed before the class goes.
+  UniqueWindow window_;
   HANDLE watched_ = nullptr;  // the innermost wait's handle, if it has one
   TimerQueue timers_;
   std::function<void()> activate_;

@@ -45,6 +45,24 @@ using UniqueBitmap = UniqueGdi<HBITMAP, &deleteBitmap>;
 using UniqueIcon = UniqueGdi<HICON, &DestroyIcon>;
 using UniqueCursor = UniqueGdi<HCURSOR, &DestroyCursor>;
 
+// The device context of a window's client area, released with its owner.
+class WindowDc {
+ public:
+  explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+  ~WindowDc() {
+    if (dc_ != nullptr) ReleaseDC(window_, dc_);
+  }
+  WindowDc(const WindowDc&) = delete;
+  WindowDc& operator=(const WindowDc&) = delete;
+
+  HDC get() const { return dc_; }
+  explicit operator bool() const { return dc_ != nullptr; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+};
+
 // A 32-bit top-down DIB header: rows from the top, bytes B, G, R, unused,
 // which is a Pixel (0x00RRGGBB) in memory.
 BITMAPINFO topDownInfo(int width, int height);

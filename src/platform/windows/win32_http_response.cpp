@@ -51,7 +51,7 @@ std::optional<int> statusOf(std::string_view line) {
 }  // namespace
 
 bool HttpResponseReader::receiveMore() {
-  std::array<char, 16 * 1024> chunk;
+  std::array<char, std::size_t{16} * 1024> chunk;
   const std::size_t got = stream_.receive(chunk.data(), chunk.size());
   pending_.append(chunk.data(), got);
   return got != 0;

@@ -84,10 +84,11 @@ Win32Window::Win32Window(Win32WindowSystem& system, const WindowSpec& spec)
   }
 
   const std::wstring title = toWide(spec.title);
-  window_ = CreateWindowExW(0, kWindowClass, title.c_str(), WS_POPUP, toShortCoordinate(spec.place.x),
-                            toShortCoordinate(spec.place.y), spec.place.width, spec.place.height, nullptr,
-                            nullptr, GetModuleHandleW(nullptr), this);
-  if (window_ == nullptr) throw win32Failure("CreateWindowExW");
+  window_ =
+      UniqueWindow(CreateWindowExW(0, kWindowClass, title.c_str(), WS_POPUP, toShortCoordinate(spec.place.x),
+                                   toShortCoordinate(spec.place.y), spec.place.width, spec.place.height,
+                                   nullptr, nullptr, GetModuleHandleW(nullptr), this));
+  if (!window_) throw win32Failure("CreateWindowExW");
 
   // The smallest icon for the title bar and task bar, the largest for
   // Alt+Tab.
@@ -100,35 +101,27 @@ Win32Window::Win32Window(Win32WindowSystem& system, const WindowSpec& spec)
   }
   if (!bySize.empty()) {
     std::sort(bySize.begin(), bySize.end());
-    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(bySize.front().second));
-    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bySize.back().second));
+    SendMessageW(window_.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(bySize.front().second));
+    SendMessageW(window_.get(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bySize.back().second));
   }
 
-  ShowWindow(window_, SW_SHOWNORMAL);
+  ShowWindow(window_.get(), SW_SHOWNORMAL);
   // Painted before we return, so the window is never seen without its
   // background.
-  UpdateWindow(window_);
+  UpdateWindow(window_.get());
   GdiFlush();
   // Only under Wine, which has the property from the start.
-  if (GetPropW(window_, kWineX11WindowProperty) != nullptr) {
-    SetTimer(window_, kX11WindowCheckTimer, kX11WindowCheckMs, nullptr);
+  if (GetPropW(window_.get(), kWineX11WindowProperty) != nullptr) {
+    SetTimer(window_.get(), kX11WindowCheckTimer, kX11WindowCheckMs, nullptr);
   }
 }
 
-Win32Window::~Win32Window() {
-  system_.forget(this);
-  // Forgotten by the procedure first: messages sent while it is destroyed
-  // must not reach a half-destroyed object.
-  SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-  DestroyWindow(window_);
-}
+Win32Window::~Win32Window() { system_.forget(this); }
 
 LRESULT CALLBACK Win32Window::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-    auto* self = static_cast<Win32Window*>(create->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   Win32Window* self = windowOf(window);
   if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
@@ -176,7 +169,7 @@ LRESULT CALLBACK Win32Window::windowProcedure(HWND window, UINT message, WPARAM 
 
 Size Win32Window::clientSize() {
   RECT client{};
-  if (GetClientRect(window_, &client) == FALSE) throw win32Failure("GetClientRect");
+  if (GetClientRect(window_.get(), &client) == FALSE) throw win32Failure("GetClientRect");
   return {client.right - client.left, client.bottom - client.top};
 }
 
@@ -208,31 +201,33 @@ void Win32Window::paint() {
   // A repaint is rare: the back image's own pixels are made whole first.
   settle();
   PAINTSTRUCT paint{};
-  HDC dc = BeginPaint(window_, &paint);
+  HDC dc = BeginPaint(window_.get(), &paint);
   if (dc != nullptr) {
     const RECT& area = paint.rcPaint;
     BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, back_.dc(), area.left,
            area.top, SRCCOPY);
   }
-  EndPaint(window_, &paint);
+  EndPaint(window_.get(), &paint);
 }
 
 void Win32Window::present() {
   const ShownParts parts = copies_.takeChanged();
   if (!parts.fromBack.empty() || parts.fromCopy) {
-    HDC dc = GetDC(window_);
-    if (dc == nullptr) throw win32Failure("GetDC");
     // Only the rows that changed; each pixel from where it is. The rest of
     // the window already shows what the back image holds there.
     BOOL copied = TRUE;
-    for (const Rect& part : parts.fromBack) {
-      copied &= BitBlt(dc, part.x, part.y, part.width, part.height, back_.dc(), part.x, part.y, SRCCOPY);
+    {
+      const WindowDc dc(window_.get());
+      if (!dc) throw win32Failure("GetDC");
+      for (const Rect& part : parts.fromBack) {
+        copied &=
+            BitBlt(dc.get(), part.x, part.y, part.width, part.height, back_.dc(), part.x, part.y, SRCCOPY);
+      }
+      if (const auto& copy = parts.fromCopy) {
+        copied &= BitBlt(dc.get(), copy->x, copy->y, copy->width, copy->height, copies_.keptSource().dc(),
+                         copy->sourceX, copy->sourceY, SRCCOPY);
+      }
     }
-    if (const auto& copy = parts.fromCopy) {
-      copied &= BitBlt(dc, copy->x, copy->y, copy->width, copy->height, copies_.keptSource().dc(),
-                       copy->sourceX, copy->sourceY, SRCCOPY);
-    }
-    ReleaseDC(window_, dc);
     // GDI batches calls per thread; the frame is on screen only once the
     // batch has gone.
     GdiFlush();
@@ -245,21 +240,21 @@ void Win32Window::present() {
   // event delivery) finds one while a slide delivers nothing: it is made
   // now, so that the whole window shows the back image on return.
   MSG owed;
-  if (PeekMessageW(&owed, window_, WM_PAINT, WM_PAINT, PM_NOREMOVE | PM_NOYIELD) != FALSE) {
-    UpdateWindow(window_);
+  if (PeekMessageW(&owed, window_.get(), WM_PAINT, WM_PAINT, PM_NOREMOVE | PM_NOYIELD) != FALSE) {
+    UpdateWindow(window_.get());
     GdiFlush();
-    PeekMessageW(&owed, window_, kNeverPosted, kNeverPosted, PM_NOREMOVE | PM_NOYIELD);
+    PeekMessageW(&owed, window_.get(), kNeverPosted, kNeverPosted, PM_NOREMOVE | PM_NOYIELD);
   }
 }
 
 void Win32Window::focus() {
-  SetForegroundWindow(window_);
-  SetFocus(window_);
+  SetForegroundWindow(window_.get());
+  SetFocus(window_.get());
 }
 
 bool Win32Window::pointerOverClient() const {
   POINT point{};
-  return GetCursorPos(&point) != FALSE && WindowFromPoint(point) == window_;
+  return GetCursorPos(&point) != FALSE && WindowFromPoint(point) == window_.get();
 }
 
 void Win32Window::setPointer(Pointer pointer) {
@@ -275,9 +270,9 @@ void Win32Window::raise() {
   // programs (or ones the system does not track) may still cover it. The
   // window ends as an ordinary one at the front of the others.
   constexpr UINT kFlags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW;
-  SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, kFlags);
-  SetWindowPos(window_, HWND_NOTOPMOST, 0, 0, 0, 0, kFlags);
-  SetForegroundWindow(window_);
+  SetWindowPos(window_.get(), HWND_TOPMOST, 0, 0, 0, 0, kFlags);
+  SetWindowPos(window_.get(), HWND_NOTOPMOST, 0, 0, 0, 0, kFlags);
+  SetForegroundWindow(window_.get());
 }
 
 }  // namespace rvz

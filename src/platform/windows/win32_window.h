@@ -9,6 +9,7 @@
 #include "pixels/kept_copy.h"
 #include "platform/window_system.h"
 #include "platform/windows/win32_gdi.h"
+#include "platform/windows/win32_window_owners.h"
 
 namespace rvz {
 
@@ -36,7 +37,7 @@ class Win32Window : public Window {
   void setPointer(Pointer pointer) override;
   void raise() override;
 
-  HWND handle() const { return window_; }
+  HWND handle() const { return window_.get(); }
 
   // The window procedure of every window of ours.
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -53,9 +54,11 @@ class Win32Window : public Window {
   Win32DibSection back_;
   // Painted whole as the window is created: nothing owed to a present yet.
   KeptCopy<Win32DibSection> copies_{size_, {}};
-  HWND window_ = nullptr;
   HCURSOR cursor_ = nullptr;
   std::vector<UniqueIcon> icons_;
+  // Last: the window goes before what it paints from and the icons it
+  // shows.
+  UniqueWindow window_;
 };
 
 }  // namespace rvz

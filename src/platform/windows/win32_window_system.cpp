@@ -47,40 +47,24 @@ ScreenKeptAwake::~ScreenKeptAwake() { SetThreadExecutionState(ES_CONTINUOUS); }
 
 Pixel fromColorref(COLORREF colour) { return rgb(GetRValue(colour), GetGValue(colour), GetBValue(colour)); }
 
-Win32WindowSystem::Win32WindowSystem(Win32EventLoop& loop, std::string applicationTitle)
-    : loop_(loop), applicationTitle_(toWide(applicationTitle)), instance_(GetModuleHandleW(nullptr)) {
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = &Win32Window::windowProcedure;
-  windowClass.hInstance = instance_;
-  // No class cursor: each window answers WM_SETCURSOR with its own.
-  windowClass.hCursor = nullptr;
-  windowClass.hbrBackground = nullptr;
-  windowClass.lpszClassName = kWindowClass;
-  if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    throw win32Failure("RegisterClassExW");
-  }
-
+// The class has no cursor: each window answers WM_SETCURSOR with its own.
+Win32WindowSystem::Win32WindowSystem(Win32EventLoop& loop, const std::string& applicationTitle)
+    : loop_(loop),
+      applicationTitle_(toWide(applicationTitle)),
+      windowClass_(kWindowClass, &Win32Window::windowProcedure) {
   // Every pixel transparent: the AND mask all ones keeps the screen, the XOR
   // mask all zeros changes nothing. Hot spot at (10, 9).
   std::array<BYTE, kCursorSide * kCursorSide / 8> andMask{};
   andMask.fill(0xFF);
   const std::array<BYTE, kCursorSide * kCursorSide / 8> xorMask{};
-  invisibleCursor_ =
-      UniqueCursor(CreateCursor(instance_, 10, 9, kCursorSide, kCursorSide, andMask.data(), xorMask.data()));
-  if (!invisibleCursor_) {
-    const auto failure = win32Failure("CreateCursor");
-    UnregisterClassW(kWindowClass, instance_);
-    throw failure;
-  }
+  invisibleCursor_ = UniqueCursor(CreateCursor(GetModuleHandleW(nullptr), 10, 9, kCursorSide, kCursorSide,
+                                               andMask.data(), xorMask.data()));
+  if (!invisibleCursor_) throw win32Failure("CreateCursor");
 
   loop_.onQuit([this] { closeMessageBoxes(); });
 }
 
-Win32WindowSystem::~Win32WindowSystem() {
-  loop_.onQuit({});
-  UnregisterClassW(kWindowClass, instance_);
-}
+Win32WindowSystem::~Win32WindowSystem() { loop_.onQuit({}); }
 
 Size Win32WindowSystem::primaryScreenSize() {
   const int width = GetSystemMetrics(SM_CXSCREEN);

@@ -10,6 +10,7 @@
 #include "platform/window_system.h"
 #include "platform/windows/win32_event_loop.h"
 #include "platform/windows/win32_gdi.h"
+#include "platform/windows/win32_window_owners.h"
 
 namespace rvz {
 
@@ -36,7 +37,7 @@ class Win32WindowSystem : public WindowSystem {
  public:
   // Registers the window class and makes the invisible pointer; throws
   // PlatformFailure when that fails.
-  Win32WindowSystem(Win32EventLoop& loop, std::string applicationTitle);
+  Win32WindowSystem(Win32EventLoop& loop, const std::string& applicationTitle);
   ~Win32WindowSystem() override;
   Win32WindowSystem(const Win32WindowSystem&) = delete;
   Win32WindowSystem& operator=(const Win32WindowSystem&) = delete;
@@ -60,7 +61,7 @@ class Win32WindowSystem : public WindowSystem {
 
   Win32EventLoop& loop_;
   std::wstring applicationTitle_;
-  HINSTANCE instance_;
+  RegisteredWindowClass windowClass_;
   UniqueCursor invisibleCursor_;
   std::vector<Win32Window*> open_;  // oldest first
   std::optional<ScreenKeptAwake> awake_;

@@ -1,24 +1,19 @@
 #include "platform/windows/winsock_connection.h"
 
-#include <process.h>
-#include <ws2tcpip.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "common/failures.h"
-#include "platform/windows/win32_unicode.h"
 
 namespace rvz {
 namespace {
 
 // Enough for any answer's pieces; the reader asks for 16 KiB at a time.
-constexpr std::size_t kIoBytes = 64 * 1024;
+constexpr std::size_t kIoBytes = std::size_t{64} * 1024;
 
 // How long a cancelled send or receive may take to let go of its buffer.
 constexpr DWORD kCancelWaitMs = 2000;
@@ -33,74 +28,6 @@ std::string socketFailure(const char* what, int error) {
     default:
       return std::string(what) + " failure: error " + std::to_string(error);
   }
-}
-
-// The addresses of a name, found on a thread of their own: a name server
-// that does not answer must not hold the user-interface thread. The thread
-// holds its share of this until it ends, whoever waits for it.
-struct NameLookup {
-  struct Address {
-    sockaddr_storage bytes{};
-    int length = 0;
-  };
-  std::mutex mutex;
-  std::vector<Address> addresses;  // guarded by mutex; complete once `done` is set
-  UniqueHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-};
-
-void lookUp(const std::shared_ptr<NameLookup>& lookup, const std::wstring& host, std::uint16_t port) {
-  // Winsock of its own: the connection that waited may be long gone.
-  WSADATA data;
-  const bool started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  ADDRINFOW hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  ADDRINFOW* list = nullptr;
-  std::vector<NameLookup::Address> addresses;
-  if (started && GetAddrInfoW(host.c_str(), std::to_wstring(port).c_str(), &hints, &list) == 0) {
-    for (const ADDRINFOW* entry = list; entry != nullptr; entry = entry->ai_next) {
-      if (entry->ai_addrlen > sizeof(sockaddr_storage)) continue;
-      NameLookup::Address address;
-      std::memcpy(&address.bytes, entry->ai_addr, entry->ai_addrlen);
-      address.length = static_cast<int>(entry->ai_addrlen);
-      addresses.push_back(address);
-    }
-    FreeAddrInfoW(list);
-  }
-  if (started) WSACleanup();
-  const std::lock_guard lock(lookup->mutex);
-  lookup->addresses = std::move(addresses);
-  SetEvent(lookup->done.get());
-}
-
-// What a look-up's thread is handed, and owns from then on.
-struct LookupStart {
-  std::shared_ptr<NameLookup> lookup;
-  std::wstring host;
-  std::uint16_t port;
-};
-
-unsigned __stdcall runLookup(void* argument) {
-  const std::unique_ptr<LookupStart> start(static_cast<LookupStart*>(argument));
-  lookUp(start->lookup, start->host, start->port);
-  return 0;
-}
-
-// NOTE: a thread of the C runtime's, not a detached std::thread. The posix
-// thread library under mingw-w64's std::thread takes back the record of a
-// thread detached after its function returned before that thread has
-// exited; the thread still holds the record until then and clears it on
-// exit, and by then another thread may have taken it for its own. Under
-// load the user-interface thread took it at its next exception, after a
-// refused connection, and span for ever in its next thread-local look-up,
-// with the splash still up.
-void startLookup(const std::shared_ptr<NameLookup>& lookup, const std::string& host, std::uint16_t port) {
-  auto start = std::make_unique<LookupStart>(LookupStart{lookup, toWide(host), port});
-  const UniqueHandle thread(
-      reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &runLookup, start.get(), 0, nullptr)));
-  if (!thread.valid()) throw FetchFailure("The request cannot be set up");
-  start.release();
 }
 
 }  // namespace
@@ -118,32 +45,26 @@ WinsockConnection::WinsockConnection(Win32EventLoop& loop, const std::string& ho
   io_->done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!connectEvent_.valid() || !io_->done.valid()) throw FetchFailure("The request cannot be set up");
 
-  const auto lookup = std::make_shared<NameLookup>();
-  if (!lookup->done.valid()) throw FetchFailure("The request cannot be set up");
-  startLookup(lookup, host, port);
-  await(lookup->done.get());
-  std::vector<NameLookup::Address> addresses;
-  {
-    const std::lock_guard lock(lookup->mutex);
-    addresses = lookup->addresses;
-  }
+  const WinsockNameLookup lookup(host, port);
+  await(lookup.done());
+  const std::vector<SocketAddress> addresses = lookup.addresses();
   if (addresses.empty()) throw FetchFailure("host not found");
 
-  for (const NameLookup::Address& address : addresses) {
-    if (connectTo(reinterpret_cast<const sockaddr*>(&address.bytes), address.length) == 0) return;
+  for (const SocketAddress& address : addresses) {
+    if (connectTo(address) == 0) return;
     socket_.reset();
   }
   throw FetchFailure("connection refused or the server unreachable");
 }
 
-int WinsockConnection::connectTo(const sockaddr* address, int length) {
+int WinsockConnection::connectTo(const SocketAddress& address) {
   WSAResetEvent(connectEvent_.get());
-  socket_.reset(socket(address->sa_family, SOCK_STREAM, IPPROTO_TCP));
+  socket_.reset(socket(address.get()->sa_family, SOCK_STREAM, IPPROTO_TCP));
   if (!socket_.valid()) return WSAGetLastError();
   // Also makes the socket non-blocking, for the connection only.
   if (WSAEventSelect(socket_.get(), connectEvent_.get(), FD_CONNECT) != 0) return WSAGetLastError();
   int error = 0;
-  if (connect(socket_.get(), address, length) != 0) {
+  if (connect(socket_.get(), address.get(), address.length) != 0) {
     error = WSAGetLastError();
     while (error == WSAEWOULDBLOCK) {
       await(connectEvent_.get());

@@ -10,14 +10,13 @@
 #include "platform/windows/win32_byte_stream.h"
 #include "platform/windows/win32_event_loop.h"
 #include "platform/windows/win32_handle.h"
+#include "platform/windows/winsock_name_lookup.h"
 
 namespace rvz {
 
-// A TCP connection whose waits (for the connection, each send and each
-// receive) run the event loop of the user-interface thread, so no call here
-// blocks it. Only the name
-// look-up runs on a thread of its own, which is left to finish alone when
-// the transfer gives up on it.
+// A TCP connection whose waits (for the name's addresses, the connection,
+// each send and each receive) run the event loop of the user-interface
+// thread, so no call here blocks it.
 class WinsockConnection : public ByteStream {
  public:
   // Connects to `host` (a name, an IPv4 address or an IPv6 one without
@@ -42,7 +41,7 @@ class WinsockConnection : public ByteStream {
   // request to end.
   void await(HANDLE handle);
   // The connection to one address; 0 when it is made, the error otherwise.
-  int connectTo(const sockaddr* address, int length);
+  int connectTo(const SocketAddress& address);
   // Waits for the send or receive that `started` (its call's result) began;
   // its byte count. Cancels it when the wait ends without it.
   DWORD complete(const char* what, int started);
