@@ -77,7 +77,8 @@ WinsockNameLookup::WinsockNameLookup(const std::string& host, std::uint16_t port
   const UniqueHandle thread(
       reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, lookUp, start.get(), 0, nullptr)));
   if (!thread.valid()) throw FetchFailure("The request cannot be set up");
-  start.release();
+  // The thread owns it from here on.
+  static_cast<void>(start.release());
 }
 
 HANDLE WinsockNameLookup::done() const { return shared_->done.get(); }
