@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/failures.h"
+#include "feed/refresh_failure.h"
 #include "feed_rig.h"
 
 namespace rvz {
@@ -34,7 +34,14 @@ TEST(FeedAnswerLines, CutAtLineFeedsOnly) {
     EXPECT_EQ(FeedAnswer(c.body).lines(), c.lines) << testing::PrintToString(c.body);
 }
 
-TEST(FeedAnswerLines, EmptyBodyHasNoStatusLine) { EXPECT_THROW(FeedAnswer("").accepted(), IndexOutOfRange); }
+TEST(FeedAnswerLines, EmptyBodyHasNoStatusLine) {
+  try {
+    (void)FeedAnswer("").accepted();
+    ADD_FAILURE() << "an empty answer was taken";
+  } catch (const RefreshFailure& failure) {
+    EXPECT_STREQ(failure.what(), "the answer is empty");
+  }
+}
 
 // What a refresh leaves behind, after a good answer that put 350 frames,
 // 7 seconds and the playlist [red] in force and red on screen, and a green
@@ -55,33 +62,41 @@ struct AnswerCase {
 
 class FeedAnswerRefresh : public testing::TestWithParam<AnswerCase> {};
 
-TEST_P(FeedAnswerRefresh, LeavesTheStateTheTableSays) {
+TEST_P(FeedAnswerRefresh, PutsInForceWhatTheTableSays) {
   const AnswerCase& c = GetParam();
   FeedRig rig;
   rig.picture("red.bmp", kRed);
   rig.answer("OK\n0\n7\n");
   rig.refreshFeed();
-  ASSERT_EQ(rig.state().playlist, std::vector<std::string>{rig.entry("red.bmp")});
   ASSERT_EQ(rig.lastFrame().at(0, 0), kRed);
   rig.picture("green.bmp", kGreen);
 
   const std::size_t framesBefore = rig.window().frames.size();
+  const std::size_t linesBefore = rig.fake.journal.lines.size();
   rig.answer(c.body);
   rig.refreshFeed();
 
-  const DisplayState& s = rig.state();
   EXPECT_EQ(rig.window().frames.size(), framesBefore + 1) << "one frame, drawn or black";
-  EXPECT_EQ(s.transitionFrames, c.transitionFrames);
-  EXPECT_EQ(s.secondsPerPicture, c.secondsPerPicture);
-  EXPECT_EQ(s.currentIndex, 0);
+  ASSERT_EQ(rig.fake.journal.lines.size(), linesBefore + 1);
+  const std::string& line = rig.fake.journal.lines.back();
   if (c.outcome == Outcome::Applied) {
-    EXPECT_EQ(s.playlist, (std::vector<std::string>{rig.entry("green.bmp"), rig.entry("red.bmp")}));
-    EXPECT_EQ(s.playlistCount, 2);
+    // The settings and the new playlist [green, red] from its first entry.
+    EXPECT_TRUE(line.ends_with(" (" + std::to_string(c.transitionFrames) + " transition frames), " +
+                               std::to_string(c.secondsPerPicture) +
+                               " seconds per picture, 2 pictures in the playlist"))
+        << line;
     EXPECT_EQ(rig.lastFrame().at(0, 0), kGreen);
+    ASSERT_NE(rig.nextChange().frames, 0u);
+    EXPECT_EQ(rig.lastFrame().at(0, 0), kRed);
   } else {
-    EXPECT_EQ(s.playlist, std::vector<std::string>{rig.entry("red.bmp")});
-    EXPECT_EQ(s.playlistCount, 1);
+    // The first answer's 7 seconds and playlist [red] stay in force, and
+    // its 350 frames unless line 1 was applied before the failure.
+    EXPECT_FALSE(line.starts_with("refresh: good answer")) << line;
     EXPECT_TRUE(uniform(rig.lastFrame(), kBlack));
+    for (int change = 0; change < 2; ++change) {
+      EXPECT_EQ(rig.nextChange(), (FeedRig::Change{7, static_cast<std::size_t>(c.transitionFrames)}));
+      EXPECT_EQ(rig.lastFrame().at(0, 0), kRed);
+    }
   }
 }
 
@@ -132,10 +147,10 @@ TEST(FeedAnswerRefresh, FailedRequestChangesNothingAndShowsBlack) {
   rig.fake.http.respond = nullptr;  // the fake's request now fails
   rig.refreshFeed();
 
-  EXPECT_EQ(rig.state().transitionFrames, 350);
-  EXPECT_EQ(rig.state().secondsPerPicture, 7);
-  EXPECT_EQ(rig.state().playlist, std::vector<std::string>{rig.entry("red.bmp")});
   EXPECT_TRUE(uniform(rig.lastFrame(), kBlack));
+  // The first answer's 7 seconds, 350 frames and playlist stay in force.
+  EXPECT_EQ(rig.nextChange(), (FeedRig::Change{7, 350}));
+  EXPECT_EQ(rig.lastFrame().at(0, 0), kRed);
 }
 
 TEST(FeedAnswerRefresh, KeepsSecondsShownAndTouchesNothingBeforeTheAnswer) {
@@ -152,8 +167,9 @@ TEST(FeedAnswerRefresh, KeepsSecondsShownAndTouchesNothingBeforeTheAnswer) {
   EXPECT_EQ(during.transitionFrames, 0);
   EXPECT_EQ(during.secondsPerPicture, 0);
   EXPECT_EQ(during.playlistCount, 0);
-  EXPECT_EQ(rig.state().secondsShown, 3);
-  EXPECT_EQ(rig.state().transitionFrames, 200);
+  // The 3 seconds already shown count towards the answer's 10, and its 200
+  // frames slide the next picture in.
+  EXPECT_EQ(rig.nextChange(), (FeedRig::Change{7, 200}));
 }
 
 }  // namespace

@@ -94,9 +94,10 @@ TEST(FeedRequest, BaseWithoutAHostFailsTheRefreshBeforeAnyRequest) {
 
     EXPECT_EQ(rig.fake.http.urls.size(), 1u) << base << ": only the first refresh asked";
     EXPECT_TRUE(uniform(rig.lastFrame(), kBlack)) << base;
-    EXPECT_EQ(rig.state().transitionFrames, 350) << base;
-    EXPECT_EQ(rig.state().secondsPerPicture, 7) << base;
-    EXPECT_EQ(rig.state().playlistCount, 1) << base;
+    // The first answer's 7 seconds and 350 frames stay in force, and so does
+    // its playlist.
+    EXPECT_EQ(rig.nextChange(), (FeedRig::Change{7, 350})) << base;
+    EXPECT_EQ(rig.lastFrame().at(0, 0), kRed) << base;
   }
 }
 

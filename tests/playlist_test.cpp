@@ -27,6 +27,13 @@ class Playlist : public testing::Test {
     rig.state().playlistCount = 1;
   }
 
+  // The files the window loaded, in order.
+  Entries loaded() const {
+    Entries paths;
+    for (const auto& load : rig.fake.pictures.loads) paths.push_back(load.first);
+    return paths;
+  }
+
   FeedRig rig;
 };
 
@@ -38,9 +45,11 @@ TEST_F(Playlist, FilesOfTheFolderAsFullPathsWithoutSubfolders) {
   previousPlaylist();
 
   rig.refreshFeed();
+  rig.nextChange();
+  rig.nextChange();
 
-  EXPECT_EQ(rig.state().playlist, (Entries{rig.entry("a.bmp"), rig.entry("b.bmp")}));
-  EXPECT_EQ(rig.state().playlistCount, 2);
+  // Two entries, shown in turn from the first.
+  EXPECT_EQ(loaded(), (Entries{rig.entry("a.bmp"), rig.entry("b.bmp"), rig.entry("a.bmp")}));
   EXPECT_EQ(rig.lastFrame().at(0, 0), kRed);
 }
 
@@ -49,9 +58,12 @@ TEST_F(Playlist, HiddenFileIsAnEntryThatShowsBlackInItsTurn) {
   rig.picture("b.bmp", kBlue);
 
   rig.refreshFeed();
-
-  EXPECT_EQ(rig.state().playlist, (Entries{rig.entry("a-hidden.bmp"), rig.entry("b.bmp")}));
   EXPECT_TRUE(uniform(rig.lastFrame(), kBlack)) << "the hidden entry at index 0 counts as missing";
+  rig.nextChange();
+  EXPECT_EQ(rig.lastFrame().at(0, 0), kBlue);
+  rig.nextChange();
+  EXPECT_TRUE(uniform(rig.lastFrame(), kBlack)) << "the hidden entry's turn again";
+  EXPECT_EQ(loaded(), (Entries{rig.entry("b.bmp")}));
 }
 
 TEST_F(Playlist, EntriesComeInTheListingsOrder) {
@@ -61,9 +73,12 @@ TEST_F(Playlist, EntriesComeInTheListingsOrder) {
 
   rig.refreshFeed();
 
-  EXPECT_EQ(rig.state().playlist,
-            (Entries{rig.entry("1-first.bmp"), rig.entry("2-second.bmp"), rig.entry("3-third.bmp")}));
-  EXPECT_EQ(rig.lastFrame().at(0, 0), kGreen);
+  std::vector<Pixel> shown{rig.lastFrame().at(0, 0)};
+  for (int change = 0; change < 2; ++change) {
+    ASSERT_EQ(rig.nextChange().seconds, 10);
+    shown.push_back(rig.lastFrame().at(0, 0));
+  }
+  EXPECT_EQ(shown, (std::vector<Pixel>{kGreen, kRed, kBlue}));
 }
 
 TEST_F(Playlist, EmptyFolderGivesAnEmptyPlaylistAndBlack) {
@@ -72,9 +87,9 @@ TEST_F(Playlist, EmptyFolderGivesAnEmptyPlaylistAndBlack) {
 
   rig.refreshFeed();
 
-  EXPECT_EQ(rig.state().playlist, Entries{});
-  EXPECT_EQ(rig.state().playlistCount, 0);
-  EXPECT_EQ(rig.state().transitionFrames, 200);
+  EXPECT_EQ(rig.fake.journal.lines,
+            std::vector<std::string>{"refresh: good answer: speed 5 (200 transition frames), 10 seconds per "
+                                     "picture, 0 pictures in the playlist"});
   EXPECT_TRUE(uniform(rig.lastFrame(), kBlack));
 }
 
@@ -110,9 +125,9 @@ TEST_F(Playlist, CurrentIndexBeyondTheNewListDrawsEntryZero) {
 
   rig.refreshFeed();
 
-  EXPECT_EQ(rig.state().currentIndex, 0);
-  EXPECT_EQ(rig.state().secondsShown, 6) << "the redraw keeps the time already shown";
   EXPECT_EQ(rig.lastFrame().at(0, 0), kRed);
+  EXPECT_EQ(rig.nextChange().seconds, 4) << "the redraw keeps the time already shown";
+  EXPECT_EQ(rig.lastFrame().at(0, 0), kBlue) << "the rotation goes on from entry 0";
 }
 
 TEST_F(Playlist, CurrentIndexWithinTheNewListDrawsThatEntryAgain) {
@@ -123,8 +138,9 @@ TEST_F(Playlist, CurrentIndexWithinTheNewListDrawsThatEntryAgain) {
 
   rig.refreshFeed();
 
-  EXPECT_EQ(rig.state().currentIndex, 1);
   EXPECT_EQ(rig.lastFrame().at(0, 0), kGreen);
+  rig.nextChange();
+  EXPECT_EQ(rig.lastFrame().at(0, 0), kBlue) << "the rotation goes on from entry 1";
 }
 
 TEST_F(Playlist, NonPictureAtCurrentIndexShowsBlackAndKeepsTheNewList) {
@@ -134,10 +150,14 @@ TEST_F(Playlist, NonPictureAtCurrentIndexShowsBlackAndKeepsTheNewList) {
   rig.refreshFeed();
   ASSERT_FALSE(rig.window().frames.empty());
 
-  EXPECT_EQ(rig.state().playlist, (Entries{rig.entry("a.bmp"), rig.entry("b.txt")}));
-  EXPECT_EQ(rig.state().playlistCount, 2);
-  EXPECT_EQ(rig.state().currentIndex, 1);
   EXPECT_TRUE(uniform(rig.lastFrame(), kBlack));
+  EXPECT_EQ(
+      rig.fake.journal.lines,
+      (Entries{"refresh: good answer: speed 5 (200 transition frames), 10 seconds per picture, 2 pictures "
+               "in the playlist",
+               "picture \"b.txt\" cannot be shown: Invalid picture: b.txt"}));
+  rig.nextChange();
+  EXPECT_EQ(rig.lastFrame().at(0, 0), kRed) << "after entry 1 of 2 comes entry 0";
 }
 
 TEST_F(Playlist, The32768thFileOverflowsAndTheFirst32767Stay) {
@@ -145,6 +165,7 @@ TEST_F(Playlist, The32768thFileOverflowsAndTheFirst32767Stay) {
 
   rig.refreshFeed();
 
+  EXPECT_EQ(rig.fake.journal.lines, Entries{"refresh failed: the images folder: Overflow"});
   EXPECT_EQ(rig.state().playlistCount, 32767);
   ASSERT_EQ(rig.state().playlist.size(), 32767u);
   EXPECT_EQ(rig.state().playlist.front(), rig.entry("f100000"));

@@ -16,6 +16,9 @@ using test::FeedRig;
 using test::uniform;
 
 constexpr Milliseconds kTick = 30s;
+constexpr const char* kGoodLine =
+    "refresh: good answer: speed 5 (200 transition frames), 10 seconds per picture, 1 picture in the "
+    "playlist";
 
 class RefreshSchedule : public testing::Test {
  protected:
@@ -28,8 +31,6 @@ class RefreshSchedule : public testing::Test {
     };
   }
 
-  Int16 refreshTicks() { return DisplayWindowProbe::refreshTicks(rig.display); }
-
   FeedRig rig;
   std::vector<Instant> requestTimes;
 };
@@ -40,21 +41,26 @@ TEST_F(RefreshSchedule, SetDisplayStoresThePointRefreshesAndPresents) {
 
   rig.display.setDisplayPoint(-1);
 
-  EXPECT_EQ(rig.state().pointId, -1);
   ASSERT_EQ(rig.fake.http.urls.size(), 1u);
   EXPECT_TRUE(rig.fake.http.urls[0].ends_with("PointID=-1"));
   EXPECT_EQ(rig.window().frames.size(), framesBefore + 2) << "the black frame, then the final present";
-  EXPECT_EQ(refreshTicks(), 0);
+
+  // The refresh counted no tick: the next comes with the first one.
+  rig.fake.http.respond = [this](const std::string& url) {
+    requestTimes.push_back(rig.fake.loop.now());
+    EXPECT_TRUE(url.ends_with("PointID=-1"));
+    return std::string("OK\n5\n10\n");
+  };
+  rig.fake.loop.advance(kTick);
+  EXPECT_EQ(requestTimes, std::vector<Instant>{30s});
 }
 
 TEST_F(RefreshSchedule, RefreshesOnTheFirstTickAndEvery120thAfter) {
   struct Checkpoint {
     int tick;
     std::size_t requests;
-    Int16 refreshTicks;
   };
-  const Checkpoint checkpoints[] = {{1, 2, 1},   {2, 2, 2},   {119, 2, 119},
-                                    {120, 2, 0}, {121, 3, 1}, {241, 4, 1}};
+  const Checkpoint checkpoints[] = {{1, 2}, {2, 2}, {119, 2}, {120, 2}, {121, 3}, {240, 3}, {241, 4}};
   rig.display.setDisplayPoint(3);
   ASSERT_EQ(requestTimes.size(), 1u);
 
@@ -65,7 +71,6 @@ TEST_F(RefreshSchedule, RefreshesOnTheFirstTickAndEvery120thAfter) {
       ++tick;
     }
     EXPECT_EQ(requestTimes.size(), c.requests) << "after tick " << c.tick;
-    EXPECT_EQ(refreshTicks(), c.refreshTicks) << "after tick " << c.tick;
   }
   EXPECT_EQ(requestTimes, (std::vector<Instant>{0s, 30s, 3630s, 7230s}));
 }
@@ -91,19 +96,21 @@ TEST_P(SlowFirstAnswer, RefreshThatFellDueIsMadeOnceRightAfterIt) {
 
   rig.display.setDisplayPoint(3);
   EXPECT_EQ(requestTimes, std::vector<Instant>{0s}) << "no second fetch stacked on the waiting one";
-  EXPECT_EQ(refreshTicks(), 1);
-  EXPECT_EQ(rig.state().secondsShown, 40) << "the rotation kept counting during the wait";
-  EXPECT_EQ(rig.state().playlistCount, GetParam().firstFails ? 0 : 1);
+  const std::string first = GetParam().firstFails ? "refresh failed: Operation timed out" : kGoodLine;
+  EXPECT_EQ(rig.fake.journal.lines, std::vector<std::string>{first});
 
   // The refresh that fell due comes as soon as the thread is back in its
   // event loop, and only once.
+  const std::size_t framesBefore = rig.window().frames.size();
   rig.fake.loop.advance(1s);
   ASSERT_EQ(requestTimes.size(), 2u);
   EXPECT_GE(requestTimes[1], 40s);
   EXPECT_LT(requestTimes[1], 40s + Milliseconds(10));
-  EXPECT_EQ(rig.state().playlistCount, 1);
-  EXPECT_EQ(rig.state().transitionFrames, 200);
+  EXPECT_EQ(rig.fake.journal.lines, (std::vector<std::string>{first, kGoodLine}));
   EXPECT_EQ(rig.lastFrame().at(0, 0), rgb(255, 0, 0));
+  // The rotation kept counting during the wait: 41 seconds shown, so the
+  // tick at 41 s slides the next picture in (200 frames) after the redraw.
+  EXPECT_EQ(rig.window().frames.size() - framesBefore, 1u + 200u);
 
   // The schedule itself is unchanged: the next refresh comes with tick 121.
   rig.fake.loop.advance(3629s - 41s);
@@ -158,7 +165,7 @@ TEST_P(LateServer, IsAskedAgainEveryTickUntilItsFirstGoodAnswerThenHourly) {
   rig.display.setDisplayPoint(3);
   rig.fake.loop.advance(7230s);
   EXPECT_EQ(requestTimes, c.requests);
-  EXPECT_EQ(rig.state().playlistCount, 1);
+  EXPECT_EQ(rig.fake.journal.lines.back(), kGoodLine);
   EXPECT_EQ(rig.lastFrame().at(0, 0), rgb(255, 0, 0));
 }
 
@@ -191,7 +198,7 @@ TEST_F(RefreshSchedule, FailureAfterAGoodAnswerWaitsForTheHourlyRefresh) {
   rig.fake.loop.advance(3629s);
   EXPECT_EQ(requestTimes, (std::vector<Instant>{0s, 30s}));
   // The rotation goes on with the start-up playlist.
-  EXPECT_EQ(rig.state().playlistCount, 1);
+  EXPECT_EQ(rig.lastFrame().at(0, 0), rgb(255, 0, 0));
   rig.fake.loop.advance(1s);
   EXPECT_EQ(requestTimes, (std::vector<Instant>{0s, 30s, 3630s}));
 }
@@ -201,7 +208,10 @@ TEST_F(RefreshSchedule, GoodAnswerWithAnEmptyFolderEndsTheRetries) {
   rig.display.setDisplayPoint(3);
   rig.fake.loop.advance(3629s);
   EXPECT_EQ(requestTimes, (std::vector<Instant>{0s, 30s}));
-  EXPECT_EQ(rig.state().playlistCount, 0);
+  EXPECT_EQ(
+      rig.fake.journal.lines.back(),
+      "refresh: good answer: speed 5 (200 transition frames), 10 seconds per picture, 0 pictures in the "
+      "playlist");
 }
 
 }  // namespace

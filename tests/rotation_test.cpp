@@ -51,14 +51,11 @@ TEST(Rotation, ShowsEntriesInOrderAndWrapsAround) {
   r.picture("b.png", kGreen);
   r.picture("c.gif", kBlue);
   std::vector<Pixel> colors;
-  std::vector<int> indices;
   for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(r.tick(), 1u);
     colors.push_back(r.shown());
-    indices.push_back(r.state().currentIndex);
   }
   EXPECT_EQ(colors, (std::vector<Pixel>{kGreen, kBlue, kRed, kGreen}));
-  EXPECT_EQ(indices, (std::vector<int>{1, 2, 0, 1}));
 }
 
 TEST(Rotation, AChangeSlidesTheNextPictureIn) {
@@ -109,12 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Pace,
 TEST(Rotation, SecondsShownCountsTicksAndResetsOnEveryChange) {
   Rotation r({"a.bmp"}, 3);
   r.picture("a.bmp", kRed);
-  std::vector<int> counts;
-  for (int t = 0; t < 4; ++t) {
-    r.tick();
-    counts.push_back(r.state().secondsShown);
-  }
-  EXPECT_EQ(counts, (std::vector<int>{1, 2, 0, 1}));
+  std::vector<std::size_t> frames;
+  for (int t = 0; t < 7; ++t) frames.push_back(r.tick());
+  EXPECT_EQ(frames, (std::vector<std::size_t>{0, 0, 1, 0, 0, 1, 0}));
 }
 
 // An entry with nothing to show, or nothing that decodes, is black for its
@@ -155,33 +149,30 @@ TEST_P(Gap, BlackForItsTurnThenTheNextEntry) {
   EXPECT_EQ(r.tick(), 0u);
   EXPECT_EQ(r.tick(), 1u);  // one black frame, no slide
   EXPECT_EQ(r.shown(), kBlack);
-  EXPECT_EQ(r.state().currentIndex, 1);
-  EXPECT_EQ(r.state().secondsShown, 0);
+  // The black entry has its whole turn, then the third one slides in.
   EXPECT_EQ(r.tick(), 0u);
   EXPECT_EQ(r.shown(), kBlack);
   EXPECT_EQ(r.tick(), 3u);
   EXPECT_EQ(r.shown(), kBlue);
-  EXPECT_EQ(r.state().currentIndex, 2);
-  // After a black frame the next picture is framed in black, not white.
-  EXPECT_TRUE(test::uniform(DisplayWindowProbe::surface(r.display).pixels(), kBlue));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Gap, testing::ValuesIn(kGaps),
                          [](const testing::TestParamInfo<GapCase>& p) { return p.param.name; });
 
-TEST(Rotation, UndecodableFileInARedrawReachesTheCallerAndChangesNothing) {
+TEST(Rotation, UndecodableFileInARedrawIsToldOnceAndShowsBlackInOneFrame) {
   Rotation r({"a.bmp", "b.jpg"});
   r.picture("a.bmp", kRed);
   r.undecodable("b.jpg");
-  DisplayWindowProbe::showPicture(r.display, /*advance=*/false);
-  ASSERT_EQ(r.shown(), kRed);
-  const std::size_t frames = r.window().frames.size();
-  const Image surface = DisplayWindowProbe::surface(r.display).pixels();
-
   r.state().currentIndex = 1;
-  EXPECT_THROW(DisplayWindowProbe::showPicture(r.display, /*advance=*/false), DecodeFailure);
-  EXPECT_EQ(r.window().frames.size(), frames);
-  EXPECT_EQ(DisplayWindowProbe::surface(r.display).pixels(), surface);
+  for (int redraw = 0; redraw < 2; ++redraw) {
+    const std::size_t frames = r.window().frames.size();
+    DisplayWindowProbe::showPicture(r.display, /*advance=*/false);
+    EXPECT_EQ(r.window().frames.size(), frames + 1);
+    EXPECT_EQ(r.shown(), kBlack);
+    EXPECT_EQ(r.state().currentIndex, 1);
+  }
+  EXPECT_EQ(r.fake.journal.lines,
+            std::vector<std::string>{"picture \"b.jpg\" cannot be shown: Invalid picture: b.jpg"});
 }
 
 TEST(Rotation, EmptyPlaylistShowsBlackAndKeepsTheIndex) {
@@ -207,14 +198,16 @@ TEST(ShowPicture, RedrawKeepsTimeAndIndexAndDrawsInOneFrame) {
   DisplayWindowProbe::showPicture(r.display, /*advance=*/false);
   EXPECT_EQ(r.window().frames.size() - before, 1u);
   EXPECT_EQ(r.shown(), kGreen);
-  EXPECT_EQ(r.state().currentIndex, 1);
-  EXPECT_EQ(r.state().secondsShown, 4);
+  // The change after it comes when the 10 seconds are up, to the next entry.
+  EXPECT_EQ(r.nextChange(), (test::FeedRig::Change{6, 5}));
+  EXPECT_EQ(r.shown(), kBlue);
 
   // An index beyond a shorter playlist comes back to the first entry.
   r.state().currentIndex = 4;
   DisplayWindowProbe::showPicture(r.display, /*advance=*/false);
-  EXPECT_EQ(r.state().currentIndex, 0);
   EXPECT_EQ(r.shown(), kRed);
+  EXPECT_EQ(r.nextChange().seconds, 10);
+  EXPECT_EQ(r.shown(), kGreen);
 }
 
 TEST(ShowPicture, CountBeyondTheListIsASubscriptError) {

@@ -70,12 +70,10 @@ TEST_P(TickFailure, HasTheSameOutcomeWhereverTheTickRuns) {
     // A black turn, and the rotation goes on with the next picture.
     EXPECT_EQ(rig.fake.loop.tickFailure(), nullptr);
     EXPECT_FALSE(rig.fake.loop.quitRequested());
-    EXPECT_EQ(rig.state().currentIndex, 1);
     EXPECT_TRUE(uniform(rig.lastFrame(), kBlack));
     rig.fake.http.respond = nullptr;
     rig.fake.loop.advance(Milliseconds(1000));
-    EXPECT_EQ(rig.state().currentIndex, 2);
-    EXPECT_EQ(rig.lastFrame().at(0, 0), kBlue);
+    EXPECT_EQ(rig.lastFrame().at(0, 0), kBlue) << "the third picture, after the spoilt second one";
   } else {
     // The failure reaches the loop's one boundary, which ends the program;
     // no refresh has swallowed it into a black frame.

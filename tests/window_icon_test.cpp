@@ -3,8 +3,8 @@
 #include <set>
 
 #include "display/display_window.h"
+#include "display/icon_art.h"
 #include "fake_platform.h"
-#include "startup/icon_art.h"
 #include "startup/splash_window.h"
 
 namespace rvz {

@@ -1,7 +1,7 @@
 #include "display/display_window.h"
 
 #include "common/twips.h"
-#include "startup/icon_art.h"
+#include "display/icon_art.h"
 
 namespace rvz {
 namespace {

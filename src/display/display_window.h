@@ -6,9 +6,9 @@
 
 #include "common/int16.h"
 #include "common/last_reasons.h"
+#include "common/settings.h"
 #include "pixels/surface.h"
 #include "platform/platform.h"
-#include "startup/settings.h"
 
 namespace rvz {
 
@@ -50,6 +50,8 @@ class DisplayWindow {
   // answer is made once that one has ended.
   void refreshFeed();
   void requestAndApplyFeed();
+  // The current entry, or with `advance` the next one; an entry that
+  // cannot be shown is told to the journal and shows black.
   void showPicture(bool advance);
   void showBlank();
   void drawPicture();

@@ -43,16 +43,7 @@ void reportUnshown(LastReasons& told, Platform& platform, const std::string& pat
 
 void DisplayWindow::countSecondShown() {
   state_.secondsShown = add16(state_.secondsShown, 1);
-  if (state_.secondsShown >= state_.secondsPerPicture) {
-    // A picture that cannot be decoded gets the black frame a missing file
-    // gets, for its whole turn; the rotation has already moved past it and
-    // goes on at the next change instead of dying on an unattended screen.
-    try {
-      showPicture(/*advance=*/true);
-    } catch (const DecodeFailure&) {
-      showBlank();
-    }
-  }
+  if (state_.secondsShown >= state_.secondsPerPicture) showPicture(/*advance=*/true);
 }
 
 void DisplayWindow::showPicture(bool advance) {
@@ -64,9 +55,15 @@ void DisplayWindow::showPicture(bool advance) {
   if (advance) state_.currentIndex = add16(state_.currentIndex, 1);
   if (state_.currentIndex >= state_.playlistCount) state_.currentIndex = 0;
   const std::string& path = entryAt(state_.playlist, state_.currentIndex);
-  if (!platform_.files.fileExists(path)) {
-    reportUnshown(unshownPictures_, platform_, path, "missing, hidden or a system file");
+  // An entry that cannot be shown, whatever the reason, is black for its
+  // whole turn; the rotation has already moved past it and goes on at the
+  // next change instead of dying on an unattended screen.
+  const auto unshown = [&](const std::string& reason) {
+    reportUnshown(unshownPictures_, platform_, path, reason);
     showBlank();
+  };
+  if (!platform_.files.fileExists(path)) {
+    unshown("missing, hidden or a system file");
     return;
   }
   // NOTE: the file can change or go between the existence test and the decode.
@@ -74,14 +71,14 @@ void DisplayWindow::showPicture(bool advance) {
   try {
     picture = platform_.pictures.loadPicture(path, {surface_.width(), surface_.height()});
   } catch (const DecodeFailure& failure) {
-    reportUnshown(unshownPictures_, platform_, path, failure.what());
-    throw;
+    unshown(failure.what());
+    return;
   } catch (const std::bad_alloc&) {
     // Wherever loading ran short, in the loader or in a decoder's library,
     // the machine has not the memory this picture takes: one more picture
     // that cannot be shown, not a reason to stop.
-    reportUnshown(unshownPictures_, platform_, path, kNotEnoughMemory);
-    throw DecodeFailure(kNotEnoughMemory);
+    unshown(kNotEnoughMemory);
+    return;
   }
   // Shown again: a later failure of this file is news.
   unshownPictures_.forget(path);

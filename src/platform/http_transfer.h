@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace rvz {
@@ -15,5 +16,9 @@ class HttpTransfer {
   // failure of the request.
   virtual std::string openUrl(const std::string& url) = 0;
 };
+
+// Why a transfer that had no whole answer within `timeout` failed, the same
+// on every platform.
+std::string timeOutReason(std::chrono::milliseconds timeout);
 
 }  // namespace rvz

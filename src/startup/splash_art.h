@@ -1,26 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <span>
-
-#include "pixels/image.h"
+#include "pixels/run_length_picture.h"
 
 namespace rvz {
-
-// A picture kept in the program as runs of equal pixels, left to right and
-// top to bottom: each run is a count (1 to 255), then red, green and blue.
-struct RunLengthPicture {
-  int width = 0;
-  int height = 0;
-  std::span<const std::uint8_t> runs;
-};
 
 // The splash window's two pictures (drawn by tools/make_splash_art.py).
 extern const RunLengthPicture kImage1Picture;
 extern const RunLengthPicture kImage3Picture;
-
-// The picture's pixels; throws PlatformFailure when its runs do not fill it
-// exactly.
-Image unpack(const RunLengthPicture& picture);
 
 }  // namespace rvz

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "common/repeat_counting_journal.h"
+#include "common/settings.h"
 #include "display/display_window.h"
 #include "platform/platform.h"
-#include "startup/settings.h"
+#include "platform/repeat_counting_journal.h"
 
 namespace rvz {
 

@@ -8,7 +8,6 @@ namespace rvz {
 struct DisplayWindowProbe {
   static DisplayState& state(DisplayWindow& d) { return d.state_; }
   static Surface& surface(DisplayWindow& d) { return d.surface_; }
-  static Int16& refreshTicks(DisplayWindow& d) { return d.refreshTicks_; }
   static void refreshFeed(DisplayWindow& d) { d.refreshFeed(); }
   static void showPicture(DisplayWindow& d, bool advance) { d.showPicture(advance); }
   static void showBlank(DisplayWindow& d) { d.showBlank(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "display/display_window.h"
@@ -49,6 +50,23 @@ struct FeedRig {
 
   // A file in the images folder that does not decode.
   void undecodable(const std::string& name) { fake.files.addFile(entry(name)); }
+
+  // What the settings in force show: the rotation's next change, in whole
+  // seconds from now, and the frames it presents. Looks no further than 29
+  // seconds, short of the feed's first tick; nothing when no change comes.
+  struct Change {
+    int seconds = 0;
+    std::size_t frames = 0;
+    bool operator==(const Change&) const = default;
+  };
+  Change nextChange() {
+    for (int second = 1; second < 30; ++second) {
+      const std::size_t before = window().frames.size();
+      fake.loop.advance(Milliseconds(1000));
+      if (const std::size_t frames = window().frames.size() - before; frames > 0) return {second, frames};
+    }
+    return {};
+  }
 
   // The full path an entry for `name` in the images folder has.
   static std::string entry(const std::string& name) {

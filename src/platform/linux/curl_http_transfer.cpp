@@ -76,9 +76,7 @@ std::string failureReason(CURLcode result, const char* detail, std::chrono::mill
     case CURLE_COULDNT_CONNECT:
       return "connection refused or the server unreachable";
     case CURLE_OPERATION_TIMEDOUT:
-      return "time-out: no whole answer within " + (timeout.count() % 1000 == 0
-                                                        ? std::to_string(timeout.count() / 1000) + " s"
-                                                        : std::to_string(timeout.count()) + " ms");
+      return timeOutReason(timeout);
     default:
       return detail[0] != '\0' ? detail : curl_easy_strerror(result);
   }

@@ -15,12 +15,6 @@ namespace {
 
 static_assert(Win32HttpTransfer::kMaxBodyBytes == HttpResponseReader::kMaxBodyBytes);
 
-std::string timeoutReasonOf(std::chrono::milliseconds timeout) {
-  return "time-out: no whole answer within " + (timeout.count() % 1000 == 0
-                                                    ? std::to_string(timeout.count() / 1000) + " s"
-                                                    : std::to_string(timeout.count()) + " ms");
-}
-
 struct Answer {
   int status = 0;
   std::optional<std::string> redirectTo;
@@ -56,7 +50,7 @@ Win32HttpTransfer::Win32HttpTransfer(Win32EventLoop& loop, std::chrono::millisec
 
 std::string Win32HttpTransfer::openUrl(const std::string& url) {
   const TransferDeadline deadline{loop_.now() + std::chrono::duration_cast<Milliseconds>(timeout_),
-                                  timeoutReasonOf(timeout_)};
+                                  timeOutReason(timeout_)};
   HttpTarget target = parseHttpUrl(url);
   for (unsigned redirects = 0;; ++redirects) {
     Answer answer = exchange(loop_, target, deadline);

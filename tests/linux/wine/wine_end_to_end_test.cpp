@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/settings.h"
 #include "display/display_window.h"
 #include "fake_platform.h"
 #include "feed_server.h"
@@ -21,7 +22,6 @@
 #include "picture_files.h"
 #include "program_on_screen.h"
 #include "splash_places.h"
-#include "startup/settings.h"
 #include "startup/splash_window.h"
 #include "subprocess.h"
 #include "temp_folder.h"

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
+#include "display/icon_art.h"
 #include "enlarging_window_manager.h"
 #include "feed_rig.h"
 #include "feed_server.h"
@@ -16,8 +18,6 @@
 #include "picture_files.h"
 #include "program_on_screen.h"
 #include "program_start.h"
-#include "startup/icon_art.h"
-#include "startup/settings.h"
 #include "startup/splash_window.h"
 #include "subprocess.h"
 #include "temp_folder.h"

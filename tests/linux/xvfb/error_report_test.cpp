@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/failures.h"
+#include "common/settings.h"
 #include "display/display_window.h"
 #include "home_picture_loader.h"
 #include "own_screen.h"
@@ -23,7 +24,6 @@
 #include "platform/linux/stderr_journal.h"
 #include "platform/linux/ttf_text_renderer.h"
 #include "scoped_env.h"
-#include "startup/settings.h"
 #include "startup/startup.h"
 #include "temp_folder.h"
 #include "wait_for.h"

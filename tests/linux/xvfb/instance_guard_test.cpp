@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
 #include "feed_server.h"
 #include "picture_files.h"
 #include "program_on_screen.h"
 #include "program_start.h"
 #include "quarter_window.h"
-#include "startup/settings.h"
 #include "startup/splash_window.h"
 #include "subprocess.h"
 #include "unix_socket.h"

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/failures.h"
+#include "common/settings.h"
 #include "enlarging_window_manager.h"
 #include "feed_rig.h"
 #include "image_checks.h"
@@ -27,7 +28,6 @@
 #include "platform/linux/ttf_message_box_face.h"
 #include "platform/linux/ttf_text_renderer.h"
 #include "scoped_env.h"
-#include "startup/settings.h"
 #include "subprocess.h"
 #include "wait_for.h"
 #include "x11_probe.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
 #include "display/display_window.h"
 #include "feed_rig.h"
 #include "feed_server.h"
@@ -16,7 +17,6 @@
 #include "picture_files.h"
 #include "program_on_screen.h"
 #include "program_start.h"
-#include "startup/settings.h"
 #include "startup/splash_art.h"
 #include "startup/splash_window.h"
 #include "subprocess.h"

@@ -1,4 +1,4 @@
-#include "common/repeat_counting_journal.h"
+#include "platform/repeat_counting_journal.h"
 
 #include <chrono>
 

@@ -1,12 +1,13 @@
 #include <exception>
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/failures.h"
 #include "display/display_window.h"
 #include "feed/feed_answer.h"
 #include "feed/feed_request.h"
 #include "feed/playlist.h"
+#include "feed/refresh_failure.h"
 #include "feed/refresh_report.h"
 
 namespace rvz {
@@ -28,6 +29,19 @@ class FetchWaiting {
  private:
   bool& flag_;
 };
+
+// Runs a part of the refresh: what it throws, but the end of the program,
+// fails the refresh with `context` before its reason.
+template <typename Part>
+void inRefreshPart(std::string_view context, const Part& part) {
+  try {
+    part();
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const std::exception& cause) {
+    throw RefreshFailure(context, cause);
+  }
+}
 
 }  // namespace
 
@@ -54,8 +68,7 @@ void DisplayWindow::refreshFeed() {
 }
 
 void DisplayWindow::requestAndApplyFeed() {
-  RefreshStep step = RefreshStep::Request;
-  std::optional<FeedAnswer> answer;
+  std::string failed;
   try {
     checkServerBase(settings_.serverBase);
     std::string body;
@@ -65,38 +78,39 @@ void DisplayWindow::requestAndApplyFeed() {
     }
     // Nothing of the display state changes before this point, so whatever
     // ran during the wait saw the previous refresh's state.
-    answer.emplace(body);
-    step = RefreshStep::Status;
-    if (!answer->accepted()) {
-      platform_.journal.writeLine(Journal::Priority::Warning, refusedLine(*answer));
+    const FeedAnswer answer(body);
+    if (!answer.accepted()) {
+      platform_.journal.writeLine(Journal::Priority::Warning, refusedLine(answer));
       showBlank();
       return;
     }
-    step = RefreshStep::Speed;
-    const Int16 speed = answer->speed();
-    state_.transitionFrames = answer->transitionFrames();
-    step = RefreshStep::SecondsPerPicture;
-    state_.secondsPerPicture = answer->secondsPerPicture();
-    step = RefreshStep::Playlist;
-    rebuildPlaylist(state_, platform_.process, platform_.files);
+    const Int16 speed = answer.speed();
+    state_.transitionFrames = answer.transitionFrames();
+    state_.secondsPerPicture = answer.secondsPerPicture();
+    inRefreshPart("the images folder: ", [this] {
+      rebuildPlaylist(state_.playlist, state_.playlistCount, platform_.process, platform_.files);
+    });
     // A file that left the folder takes what was told about it along.
     unshownPictures_.keepOnly(state_.playlist);
     platform_.journal.writeLine(
         Journal::Priority::Info,
         goodAnswerLine(speed, state_.transitionFrames, state_.secondsPerPicture, state_.playlistCount));
     goodAnswerSeen_ = true;
-    step = RefreshStep::Redraw;
-    showPicture(/*advance=*/false);
+    inRefreshPart("drawing the current picture: ", [this] { showPicture(/*advance=*/false); });
+    return;
   } catch (const Cancelled&) {
     // The program is ending: the screen keeps what it shows.
+    return;
+  } catch (const RefreshFailure& failure) {
+    failed = failedLine(failure);
   } catch (const std::exception& failure) {
-    // Whatever went wrong, the screen turns black and the rotation goes on
-    // with what is in force at the next change.
-    if (const std::optional<std::string> line = failedLine(step, answer ? &*answer : nullptr, failure)) {
-      platform_.journal.writeLine(Journal::Priority::Warning, *line);
-    }
-    showBlank();
+    // A failed fetch, or whatever else has no part of its own to name.
+    failed = failedLine(RefreshFailure("", failure));
   }
+  // Whatever went wrong, the screen turns black and the rotation goes on
+  // with what is in force at the next change.
+  platform_.journal.writeLine(Journal::Priority::Warning, failed);
+  showBlank();
 }
 
 }  // namespace rvz

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "startup/splash_art.h"
+#include "pixels/run_length_picture.h"
 
 namespace rvz {
 
