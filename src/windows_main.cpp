@@ -5,6 +5,7 @@
 
 #include "common/failures.h"
 #include "decoders/file_picture_loader.h"
+#include "pixels/image.h"
 #include "platform/windows/gdi_text_renderer.h"
 #include "platform/windows/win32_event_loop.h"
 #include "platform/windows/win32_failure.h"
@@ -28,6 +29,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     process.onActivate(loop, [&windows] { windows.activate(); });
     rvz::Win32HttpTransfer http(loop);
     rvz::Win32FileSystem files;
+    rvz::keepPictureBlocks();
     rvz::FilePictureLoader pictures(rvz::openWin32PictureFile);
     rvz::GdiTextRenderer text;
     rvz::Win32Journal journal;

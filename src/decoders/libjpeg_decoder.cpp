@@ -4,7 +4,6 @@
 
 #include <csetjmp>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -213,25 +212,14 @@ Image decodeJpeg(PictureReader& file, Size visible, int maxSide) {
   if (kept.width == 0 || kept.height == 0) return Image();
   if (!start(s, static_cast<JDIMENSION>(kept.width))) s.fail();
 
-  Image picture(kept.width, kept.height);
-  // Cropping keeps whole blocks, so a row may come out wider than kept; it
-  // is then decoded aside and its kept part copied.
-  const bool direct = s.info.output_width == static_cast<JDIMENSION>(kept.width);
-  std::vector<Pixel> wide(direct ? 0
-                                 : std::size_t{s.info.output_width} * static_cast<std::size_t>(kept.height));
+  // Cropping from the left edge keeps the width asked for, so libjpeg
+  // writes each row straight into the picture, every pixel of it.
+  if (s.info.output_width != static_cast<JDIMENSION>(kept.width)) throw DecodeFailure("cannot be cropped");
+  Image picture = Image::forOverwrite(kept.width, kept.height);
   std::vector<JSAMPROW> rows(static_cast<std::size_t>(kept.height));
-  for (int y = 0; y < kept.height; ++y) {
-    Pixel* target = direct ? picture.row(y)
-                           : wide.data() + std::size_t{s.info.output_width} * static_cast<std::size_t>(y);
-    rows[static_cast<std::size_t>(y)] = reinterpret_cast<JSAMPROW>(target);
-  }
+  for (int y = 0; y < kept.height; ++y)
+    rows[static_cast<std::size_t>(y)] = reinterpret_cast<JSAMPROW>(picture.row(y));
   if (!decodeRows(s, rows, s.info.output_width)) s.fail();
-  if (!direct) {
-    for (int y = 0; y < kept.height; ++y) {
-      std::memcpy(picture.row(y), rows[static_cast<std::size_t>(y)],
-                  static_cast<std::size_t>(kept.width) * sizeof(Pixel));
-    }
-  }
   return picture;
 }
 

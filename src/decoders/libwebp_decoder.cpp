@@ -138,7 +138,8 @@ Image decodeWebp(PictureReader& file, Size visible, int maxSide) {
   const Size kept = keptPart(config.input.width, config.input.height, visible);
   if (kept.width == 0 || kept.height == 0) return Image();
 
-  Image picture(kept.width, kept.height);
+  // libwebp writes every pixel of it.
+  Image picture = Image::forOverwrite(kept.width, kept.height);
   if (kept.width < config.input.width || kept.height < config.input.height) {
     config.options.use_cropping = 1;
     config.options.crop_width = kept.width;

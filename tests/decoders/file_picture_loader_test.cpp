@@ -83,6 +83,16 @@ void expectUndecodable(const std::string& path, const std::string& reasonPart = 
   EXPECT_NE(reason.find(reasonPart), std::string::npos) << reason;
 }
 
+// A picture large enough for the memory of the last one of its size to be
+// used again, in few enough colours for a GIF.
+Image largeFewColourPicture(int width, int height) {
+  Image picture = test::patternPicture(width, height);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) picture.set(x, y, picture.at(x, y) & 0xE0E0C0);
+  }
+  return picture;
+}
+
 struct LosslessCase {
   const char* name;
   std::function<Bytes(const Image&)> encode;
@@ -104,6 +114,16 @@ TEST_P(LosslessFormat, DecodesExactPixelsAtOwnSize) {
   const Image picture = test::patternPicture(7, 5);
   EXPECT_EQ(decode(save(folder, std::string("picture.") + GetParam().name, GetParam().encode(picture))),
             picture);
+}
+
+// A picture decoded into the memory of the one before shows nothing of it.
+TEST_P(LosslessFormat, LeavesNoTraceOfTheLastPictureOfItsSize) {
+  test::TempFolder folder;
+  const Image picture = largeFewColourPicture(400, 400);
+  const std::string name = std::string("picture.") + GetParam().name;
+  EXPECT_EQ(decode(save(folder, "white" + name, GetParam().encode(Image(400, 400, kWhite)))),
+            Image(400, 400, kWhite));
+  EXPECT_EQ(decode(save(folder, name, GetParam().encode(picture))), picture);
 }
 
 // Only the part the window shows is kept, and it is the same part as in
@@ -284,6 +304,15 @@ TEST(PictureLoader, JpegMatchesLibjpegsPlainDecodeAndIsCloseToTheOriginal) {
   EXPECT_LE(worst, 40);
   // Narrower than a block row: cropped inside a block, rows cut short.
   EXPECT_EQ(decode(path, {13, 7}), topLeftPart(decoded, 13, 7));
+  // In the memory of a white picture of its size, decoded whole and cut.
+  const Bytes large = test::encodeJpeg(largeFewColourPicture(401, 400), 95);
+  const std::string largePath = save(folder, "large.jpg", large);
+  for (const Size visible : {Size{401, 400}, Size{399, 400}}) {
+    EXPECT_EQ(decode(save(folder, "white.jpg", test::encodeJpeg(Image(401, 400, kWhite), 100)), visible),
+              Image(visible.width, visible.height, kWhite));
+    EXPECT_EQ(decode(largePath, visible), topLeftPart(plainJpegDecode(large), visible.width, visible.height))
+        << visible.width;
+  }
   EXPECT_EQ(decode(save(folder, "white.jpg", test::encodeJpeg(Image(9, 9, kWhite), 100))),
             Image(9, 9, kWhite));
 }

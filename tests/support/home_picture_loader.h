@@ -4,6 +4,7 @@
 // decoders on the files this home's backend opens.
 
 #include "decoders/file_picture_loader.h"
+#include "pixels/image.h"
 #ifdef _WIN32
 #include "platform/windows/win32_picture_file.h"
 #else
@@ -14,6 +15,7 @@ namespace rvz::test {
 
 inline FilePictureLoader homePictureLoader() {
 #ifdef _WIN32
+  keepPictureBlocks();
   return FilePictureLoader(openWin32PictureFile);
 #else
   return FilePictureLoader(openPosixPictureFile);

@@ -40,6 +40,9 @@ TEST(UnattendedErrorReport, ClosesByItselfAfterAMinuteAndTheProgramEndsWithOne) 
   if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
   test::OwnScreen screen(1920, 1080, rgb(0, 0, 255));
   test::TempFolder folder;
+  // Only a folder nobody else may enter is taken for the instance lock; any
+  // other falls back to the one shared by every run of this user's.
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
   const test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path().string());
   std::vector<std::string> words{"ruvuzavizer", "12", "0", "http://127.0.0.1:9"};
   std::vector<char*> argv;
