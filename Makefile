@@ -76,10 +76,11 @@ windows: windows-configure
 # display.
 # The Windows build's tests run on a virtual display: Wine without one
 # cannot always create even a message-only window.
-# NOTE: Wine itself now and then fails to start a process on a loaded
-# machine ("failed to map the shared user data"), and a window of a process
-# under Wine can linger for half a minute there; a test under Wine that
-# fails is run once more before it counts.
+# NOTE: Wine itself now and then fails to start a process ("failed to map
+# the shared user data": its loader has no preloader here, and the process's
+# heap, placed at random up to 1 GB above the loader, can take the fixed
+# address Wine wants); a test under Wine that fails is run once more before
+# it counts.
 WINE_CTEST = ctest --output-on-failure -j$(JOBS) --repeat until-pass:2
 
 windows-test: windows

@@ -13,7 +13,7 @@
 
 #include "picture_files.h"
 #include "platform/linux/posix_event_loop.h"
-#include "platform/linux/sdl_window_system.h"
+#include "platform/linux/x11_window_system.h"
 #include "scoped_env.h"
 #include "statistics.h"
 #include "xvfb.h"
@@ -43,7 +43,7 @@ void slideFrame(benchmark::State& state, bool averageSlide) {
   test::XvfbServer xvfb(width, height);
   const test::ScopedEnv display("DISPLAY", xvfb.display());
   PosixEventLoop loop;
-  SdlWindowSystem windows(loop, "benchmark");
+  X11WindowSystem windows(loop, "benchmark");
   const auto window = windows.showWindow(WindowSpec{"Slide", {0, 0, width, height}, kBlack, {}});
   const auto surface = window->upload(test::patternPicture(width, height));
   const auto step = static_cast<float>(static_cast<double>(height) / kSlideFrames);

@@ -1,4 +1,4 @@
-// The present of the SDL window system on a virtual X display: a copy of
+// The present of the X11 window system on a virtual X display: a copy of
 // some rows into the back image, then those rows put onto the window,
 // synchronously.
 
@@ -8,7 +8,7 @@
 
 #include "picture_files.h"
 #include "platform/linux/posix_event_loop.h"
-#include "platform/linux/sdl_window_system.h"
+#include "platform/linux/x11_window_system.h"
 #include "scoped_env.h"
 #include "statistics.h"
 #include "xvfb.h"
@@ -28,7 +28,7 @@ void presentFrames(benchmark::State& state) {
   test::XvfbServer xvfb(width * 2, height * 2);
   const test::ScopedEnv display("DISPLAY", xvfb.display());
   PosixEventLoop loop;
-  SdlWindowSystem windows(loop, "benchmark");
+  X11WindowSystem windows(loop, "benchmark");
   const auto window = windows.showWindow(WindowSpec{"Present", {0, 0, width, height}, kBlack, {}});
   const std::unique_ptr<WindowPicture> pictures[] = {window->upload(test::patternPicture(width, height)),
                                                      window->upload(Image(width, height, kWhite))};

@@ -8,9 +8,9 @@
 #include "platform/linux/posix_event_loop.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/posix_picture_file.h"
-#include "platform/linux/sdl_window_system.h"
+#include "platform/linux/x11_window_system.h"
 #include "platform/linux/stderr_journal.h"
-#include "platform/linux/ttf_text_renderer.h"
+#include "platform/linux/freetype_text_renderer.h"
 #include "startup/startup.h"
 
 int main(int argc, char** argv) {
@@ -25,12 +25,12 @@ int main(int argc, char** argv) {
     // else, and it outlives the activation socket it watches.
     rvz::PosixEventLoop loop;
     rvz::LinuxProcess process(argc, argv);
-    rvz::SdlWindowSystem windows(loop, rvz::kApplicationTitle);
+    rvz::X11WindowSystem windows(loop, rvz::kApplicationTitle);
     process.onActivate(loop, [&windows] { windows.activate(); });
     rvz::CurlHttpTransfer http(loop);
     rvz::PosixFileSystem files;
     rvz::FilePictureLoader pictures(rvz::openPosixPictureFile);
-    rvz::TtfTextRenderer text;
+    rvz::FreetypeTextRenderer text;
     rvz::Platform platform{windows, loop, http, process, files, pictures, text, journal};
     rvz::Startup startup(platform);
     return startup.run();

@@ -13,7 +13,7 @@ class EventLoop;
 
 // Why the program was asked to end; the first request's reason counts.
 enum class QuitReason {
-  None,                // it was not
+  NotRequested,        // it was not
   ClosedFromOutside,   // its window was closed (requestQuit)
   TerminationRequest,  // the system asked it to end: a termination signal, the session ending
   HandlerFailure,      // a timer handler failed (tickFailure)

@@ -42,7 +42,7 @@ class Window {
 
   // The client area's size as the window system made it, which may differ
   // from the size asked for.
-  virtual Size clientSize() = 0;
+  virtual Size clientSize() const = 0;
 
   // Hands `pixels` over for copies into this window's back image; a later
   // change of `pixels` changes nothing of the picture.
@@ -69,10 +69,10 @@ class WindowSystem {
   virtual ~WindowSystem() = default;
 
   // The primary screen's size in pixels.
-  virtual Size primaryScreenSize() = 0;
+  virtual Size primaryScreenSize() const = 0;
 
   // The colour the desktop's scheme gives `colour`.
-  virtual Pixel systemColour(SystemColour colour) = 0;
+  virtual Pixel systemColour(SystemColour colour) const = 0;
 
   // Creates the window, fills its back image with the background colour and
   // returns once it is visible.

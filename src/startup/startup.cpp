@@ -30,7 +30,7 @@ std::string quitCause(QuitReason reason) {
     case QuitReason::TerminationRequest:
       return "asked to end (a termination signal or the session ending)";
     case QuitReason::HandlerFailure:  // ends through the error report instead
-    case QuitReason::None:
+    case QuitReason::NotRequested:
       break;
   }
   return "the event loop ended";

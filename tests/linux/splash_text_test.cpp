@@ -5,7 +5,7 @@
 
 #include "fake_platform.h"
 #include "image_checks.h"
-#include "platform/linux/ttf_text_renderer.h"
+#include "platform/linux/freetype_text_renderer.h"
 #include "splash_places.h"
 #include "startup/splash_window.h"
 
@@ -20,7 +20,7 @@ const FontRequest kLabel2Font{"Arial", true, 16};
 // One label drawn alone on a white window.
 Image labelAlone(const Rect& box, const char* text, const FontRequest& font) {
   Image image(kSplashWidth, kSplashHeight, kWhite);
-  TtfTextRenderer().drawText(image, box, text, font, kBlack);
+  FreetypeTextRenderer().drawText(image, box, text, font, kBlack);
   return image;
 }
 
@@ -38,7 +38,7 @@ class SplashText : public testing::Test {
   }
 
   fake::FakePlatform fake;
-  TtfTextRenderer text;
+  FreetypeTextRenderer text;
   std::unique_ptr<Window> window;
 };
 

@@ -72,7 +72,7 @@ class FakeWindow : public Window {
     log_.push_back("close:" + record_->spec.title);
   }
 
-  Size clientSize() override { return client_; }
+  Size clientSize() const override { return client_; }
   std::unique_ptr<WindowPicture> upload(const Image& pixels) override {
     ++record_->uploads;
     return std::make_unique<FakePicture>(pixels);
@@ -106,7 +106,7 @@ std::unique_ptr<Window> FakeWindowSystem::showWindow(const WindowSpec& spec) {
   return std::make_unique<FakeWindow>(record, log_, clientSizeFor({spec.place.width, spec.place.height}));
 }
 
-Pixel FakeWindowSystem::systemColour(SystemColour colour) { return colours.at(colour); }
+Pixel FakeWindowSystem::systemColour(SystemColour colour) const { return colours.at(colour); }
 
 void FakeWindowSystem::messageBox(std::string_view text, std::optional<Milliseconds> closeAfter) {
   messages.emplace_back(text);

@@ -53,7 +53,7 @@ class FakeEventLoop : public EventLoop {
   TimerQueue timers_;
   bool quit_ = false;
   bool stopRequested_ = false;
-  QuitReason quitReason_ = QuitReason::None;
+  QuitReason quitReason_ = QuitReason::NotRequested;
 };
 
 // What happened to one window, kept after the window is closed.
@@ -74,8 +74,8 @@ class FakeWindowSystem : public WindowSystem {
  public:
   explicit FakeWindowSystem(std::vector<std::string>& log) : log_(log) {}
 
-  Size primaryScreenSize() override { return screen; }
-  Pixel systemColour(SystemColour colour) override;
+  Size primaryScreenSize() const override { return screen; }
+  Pixel systemColour(SystemColour colour) const override;
   std::unique_ptr<Window> showWindow(const WindowSpec& spec) override;
   void messageBox(std::string_view text, std::optional<Milliseconds> closeAfter) override;
 

@@ -2,7 +2,7 @@
 
 // The cases every TextRenderer answers alike. A platform's test file
 // includes this once and instantiates TextRendererCase with its renderer:
-//   INSTANTIATE_TEST_SUITE_P(Ttf, TextRendererCase, testing::Values(TextRendererMaker{...}), ...);
+//   INSTANTIATE_TEST_SUITE_P(FreeType, TextRendererCase, testing::Values(TextRendererMaker{...}), ...);
 
 #include <gtest/gtest.h>
 

@@ -164,7 +164,7 @@ TEST(Win32EventLoop, CloseSentFromAnotherThreadOrASystemMenuCloseCountsBeforeThe
 
 TEST(Win32EventLoop, FirstReasonToQuitCounts) {
   Win32EventLoop loop(kTitle);
-  EXPECT_EQ(loop.quitReason(), QuitReason::None);
+  EXPECT_EQ(loop.quitReason(), QuitReason::NotRequested);
   loop.requestQuit();
   loop.requestTermination();
   EXPECT_TRUE(loop.quitRequested());

@@ -20,6 +20,7 @@
 #include "platform/windows/win32_gdi.h"
 #include "platform/windows/win32_window.h"
 #include "wait_for.h"
+#include "window_system_cases.h"
 
 namespace rvz {
 namespace {
@@ -62,6 +63,39 @@ HWND handleOf(Window& window) { return dynamic_cast<Win32Window&>(window).handle
 
 HWND findMessageBox() { return FindWindowW(L"#32770", L"Win32WindowSystem test"); }
 
+// The contract both window systems keep, on the screen of its own.
+class Win32Rig : public test::WindowSystemRig {
+ public:
+  Win32Rig() : loop_(L"Win32WindowSystem contract loop"), windows_(loop_, kTitle) {}
+
+  WindowSystem& windows() override { return windows_; }
+  Size screenSize() override {
+    HDC screen = GetDC(nullptr);
+    const Size size{GetDeviceCaps(screen, HORZRES), GetDeviceCaps(screen, VERTRES)};
+    ReleaseDC(nullptr, screen);
+    return size;
+  }
+  Image screen(Rect area) override { return screenPixels(area); }
+  void deliverPending() override { loop_.deliverPending(); }
+
+ private:
+  Win32EventLoop loop_;
+  Win32WindowSystem windows_;
+};
+
+using test::WindowSystemCase;
+INSTANTIATE_TEST_SUITE_P(Win32, WindowSystemCase,
+                         testing::Values(test::WindowSystemMaker{
+                             "Gdi",
+                             [](std::string& skipReason) -> std::unique_ptr<test::WindowSystemRig> {
+                               const char* own = std::getenv("RUVUZAVIZER_OWN_SCREEN");
+                               if (own != nullptr && std::string(own) == "1")
+                                 return std::make_unique<Win32Rig>();
+                               skipReason = "no screen of their own";
+                               return nullptr;
+                             }}),
+                         test::windowSystemName);
+
 class Win32WindowSystemOnScreen : public testing::Test {
  protected:
   void SetUp() override {
@@ -90,13 +124,6 @@ class Win32WindowSystemOnScreen : public testing::Test {
   std::unique_ptr<Win32EventLoop> loop;
   std::unique_ptr<Win32WindowSystem> windows;
 };
-
-TEST_F(Win32WindowSystemOnScreen, PrimaryScreenSizeIsTheScreensResolution) {
-  HDC screen = GetDC(nullptr);
-  const Size expected{GetDeviceCaps(screen, HORZRES), GetDeviceCaps(screen, VERTRES)};
-  ReleaseDC(nullptr, screen);
-  EXPECT_EQ(windows->primaryScreenSize(), expected);
-}
 
 struct ColourCase {
   const char* name;

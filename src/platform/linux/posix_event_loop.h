@@ -149,7 +149,7 @@ class PosixEventLoop : public EventLoop {
   TimerQueue timers_;
   bool quit_ = false;
   bool stopRequested_ = false;
-  QuitReason quitReason_ = QuitReason::None;
+  QuitReason quitReason_ = QuitReason::NotRequested;
 };
 
 inline DescriptorWatch& DescriptorWatch::operator=(DescriptorWatch&& other) noexcept {

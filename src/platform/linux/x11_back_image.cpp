@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/failures.h"
+#include "platform/linux/x11_pixel_layout.h"
 
 namespace rvz {
 namespace {
@@ -19,43 +20,6 @@ namespace {
 // A band of rows crosses at a time, so that a 4K picture needs no second
 // full-size copy of itself in this process.
 constexpr int kBandBytes = 4 << 20;
-
-// Where one 8-bit channel of ours lies in the visual's pixel values.
-struct Channel {
-  int shift = 0;
-  int bits = 0;
-
-  explicit Channel(unsigned long mask) : shift(std::countr_zero(mask)), bits(std::popcount(mask)) {}
-
-  unsigned long place(std::uint32_t value) const {
-    const std::uint32_t scaled = bits >= 8 ? value << (bits - 8) : value >> (8 - bits);
-    return static_cast<unsigned long>(scaled) << shift;
-  }
-};
-
-// Our 0x00RRGGBB in the window visual's pixel values.
-class PixelLayout {
- public:
-  explicit PixelLayout(const Visual& visual)
-      : red_(visual.red_mask), green_(visual.green_mask), blue_(visual.blue_mask) {}
-
-  unsigned long operator()(Pixel p) const {
-    return red_.place((p >> 16) & 0xFF) | green_.place((p >> 8) & 0xFF) | blue_.place(p & 0xFF);
-  }
-
-  // Whether rows of ours can be copied into `image` as they are: the usual
-  // 24-bit visual in 32-bit pixels of this machine's byte order.
-  static bool sameAsOurs(const XImage& image) {
-    constexpr int kNativeOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-    return image.bits_per_pixel == 32 && image.byte_order == kNativeOrder && image.red_mask == 0xFF0000 &&
-           image.green_mask == 0xFF00 && image.blue_mask == 0xFF;
-  }
-
- private:
-  Channel red_;
-  Channel green_;
-  Channel blue_;
-};
 
 // Xlib reports a server's refusal to a process-wide handler, which has no
 // context of its own; this one notes it while a request that may be refused
@@ -179,8 +143,8 @@ X11BackImage::X11BackImage(Display* display, ::Window window, Size size, Pixel f
   }
   visual_ = attributes.visual;
   depth_ = attributes.depth;
-  // SDL prefers a direct-colour visual and gives it a colour map of
-  // straight ramps, so both classes take our channels as they are.
+  // A direct-colour visual's default colour map holds straight ramps, so
+  // both classes take our channels as they are.
   if (visual_->c_class != TrueColor && visual_->c_class != DirectColor) {
     throw PlatformFailure("the X display has no true-colour visual");
   }
@@ -188,19 +152,15 @@ X11BackImage::X11BackImage(Display* display, ::Window window, Size size, Pixel f
   XGCValues values{};
   // Copies from pixmaps never come back as expose events.
   values.graphics_exposures = False;
-  gc_ = XCreateGC(display_, window_, GCGraphicsExposures, &values);
+  gc_ = X11Gc(display_, XCreateGC(display_, window_, GCGraphicsExposures, &values));
   if (size_.width > 0 && size_.height > 0) {
-    back_ = XCreatePixmap(display_, window_, static_cast<unsigned>(size_.width),
-                          static_cast<unsigned>(size_.height), static_cast<unsigned>(depth_));
-    XSetForeground(display_, gc_, PixelLayout(*visual_)(fill));
-    XFillRectangle(display_, back_, gc_, 0, 0, static_cast<unsigned>(size_.width),
+    back_ = X11Pixmap(display_,
+                      XCreatePixmap(display_, window_, static_cast<unsigned>(size_.width),
+                                    static_cast<unsigned>(size_.height), static_cast<unsigned>(depth_)));
+    XSetForeground(display_, gc_.get(), PixelLayout(*visual_)(fill));
+    XFillRectangle(display_, back_.get(), gc_.get(), 0, 0, static_cast<unsigned>(size_.width),
                    static_cast<unsigned>(size_.height));
   }
-}
-
-X11BackImage::~X11BackImage() {
-  if (back_ != 0) XFreePixmap(display_, back_);
-  XFreeGC(display_, gc_);
 }
 
 std::unique_ptr<WindowPicture> X11BackImage::upload(const Image& pixels) {
@@ -208,7 +168,7 @@ std::unique_ptr<WindowPicture> X11BackImage::upload(const Image& pixels) {
   auto pixmap = std::make_shared<const X11Pixmap>(
       display_, XCreatePixmap(display_, window_, static_cast<unsigned>(pixels.width()),
                               static_cast<unsigned>(pixels.height()), static_cast<unsigned>(depth_)));
-  putPixels(pixels, pixmap->pixmap);
+  putPixels(pixels, pixmap->get());
   return std::make_unique<X11Picture>(std::move(pixmap), pixels.size());
 }
 
@@ -225,28 +185,28 @@ void X11BackImage::putPixels(const Image& pixels, Pixmap target) {
   for (int top = 0; top < pixels.height(); top += bandRows) {
     const int rows = std::min(bandRows, pixels.height() - top);
     band->fill(pixels, top, rows, layout);
-    band->put(target, gc_, top, rows);
+    band->put(target, gc_.get(), top, rows);
   }
 }
 
 void X11BackImage::bitBlt(int x, int y, int w, int h, const WindowPicture& picture) {
   const auto& source = static_cast<const X11Picture&>(picture);
   copies_.copy(x, y, w, h, source.pixmap, source.size, [&](const X11Pixmap& from, const ClippedCopy& copy) {
-    XCopyArea(display_, from.pixmap, back_, gc_, copy.sourceX, copy.sourceY,
+    XCopyArea(display_, from.get(), back_.get(), gc_.get(), copy.sourceX, copy.sourceY,
               static_cast<unsigned>(copy.width), static_cast<unsigned>(copy.height), copy.x, copy.y);
   });
 }
 
 void X11BackImage::show(const ShownParts& parts) {
-  if (back_ == 0) return;
+  if (!back_) return;
   // Each pixel once, from where it is: no part of the window shows an older
   // frame for a moment.
   for (const Rect& part : parts.fromBack) {
-    XCopyArea(display_, back_, window_, gc_, part.x, part.y, static_cast<unsigned>(part.width),
+    XCopyArea(display_, back_.get(), window_, gc_.get(), part.x, part.y, static_cast<unsigned>(part.width),
               static_cast<unsigned>(part.height), part.x, part.y);
   }
   if (const auto& copy = parts.fromCopy) {
-    XCopyArea(display_, copies_.keptSource().pixmap, window_, gc_, copy->sourceX, copy->sourceY,
+    XCopyArea(display_, copies_.keptSource().get(), window_, gc_.get(), copy->sourceX, copy->sourceY,
               static_cast<unsigned>(copy->width), static_cast<unsigned>(copy->height), copy->x, copy->y);
   }
 }

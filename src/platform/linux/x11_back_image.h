@@ -5,20 +5,10 @@
 #include <memory>
 
 #include "pixels/kept_copy.h"
+#include "platform/linux/x11_resources.h"
 #include "platform/window_system.h"
 
 namespace rvz {
-
-// A pixmap of the server, freed with its owner.
-struct X11Pixmap {
-  X11Pixmap(Display* d, Pixmap p) : display(d), pixmap(p) {}
-  ~X11Pixmap() { XFreePixmap(display, pixmap); }
-  X11Pixmap(const X11Pixmap&) = delete;
-  X11Pixmap& operator=(const X11Pixmap&) = delete;
-
-  Display* display;
-  Pixmap pixmap;
-};
 
 // The back image of one X window and the pictures copied into it, all held
 // in the X server as pixmaps: a picture crosses to the server once (through
@@ -36,7 +26,6 @@ class X11BackImage {
   // PlatformFailure when the window's visual has no red, green and blue
   // channels of its own (true or direct colour).
   X11BackImage(Display* display, ::Window window, Size size, Pixel fill);
-  ~X11BackImage();
   X11BackImage(const X11BackImage&) = delete;
   X11BackImage& operator=(const X11BackImage&) = delete;
 
@@ -62,8 +51,8 @@ class X11BackImage {
   Size size_;
   Visual* visual_ = nullptr;
   int depth_ = 0;
-  GC gc_ = nullptr;
-  Pixmap back_ = 0;
+  X11Gc gc_;
+  X11Pixmap back_;
   KeptCopy<X11Pixmap> copies_;
   // Until the server refuses it: a remote display has no shared memory.
   bool sharedMemory_ = false;

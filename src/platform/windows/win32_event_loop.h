@@ -102,7 +102,7 @@ class Win32EventLoop : public EventLoop {
   std::function<void()> quitObserver_;
   bool quit_ = false;
   bool stopRequested_ = false;
-  QuitReason quitReason_ = QuitReason::None;
+  QuitReason quitReason_ = QuitReason::NotRequested;
 };
 
 }  // namespace rvz

@@ -167,7 +167,7 @@ LRESULT CALLBACK Win32Window::windowProcedure(HWND window, UINT message, WPARAM 
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-Size Win32Window::clientSize() {
+Size Win32Window::clientSize() const {
   RECT client{};
   if (GetClientRect(window_.get(), &client) == FALSE) throw win32Failure("GetClientRect");
   return {client.right - client.left, client.bottom - client.top};

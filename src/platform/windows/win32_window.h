@@ -29,7 +29,7 @@ class Win32Window : public Window {
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
 
-  Size clientSize() override;
+  Size clientSize() const override;
   std::unique_ptr<WindowPicture> upload(const Image& pixels) override;
   void bitBlt(int x, int y, int w, int h, const WindowPicture& picture) override;
   void present() override;

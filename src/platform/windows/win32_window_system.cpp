@@ -66,14 +66,14 @@ Win32WindowSystem::Win32WindowSystem(Win32EventLoop& loop, const std::string& ap
 
 Win32WindowSystem::~Win32WindowSystem() { loop_.onQuit({}); }
 
-Size Win32WindowSystem::primaryScreenSize() {
+Size Win32WindowSystem::primaryScreenSize() const {
   const int width = GetSystemMetrics(SM_CXSCREEN);
   const int height = GetSystemMetrics(SM_CYSCREEN);
   if (width <= 0 || height <= 0) throw PlatformFailure("the primary screen's size is unknown");
   return {width, height};
 }
 
-Pixel Win32WindowSystem::systemColour(SystemColour colour) {
+Pixel Win32WindowSystem::systemColour(SystemColour colour) const {
   switch (colour) {
     case SystemColour::ButtonText:
       return fromColorref(GetSysColor(COLOR_BTNTEXT));

@@ -42,8 +42,8 @@ class Win32WindowSystem : public WindowSystem {
   Win32WindowSystem(const Win32WindowSystem&) = delete;
   Win32WindowSystem& operator=(const Win32WindowSystem&) = delete;
 
-  Size primaryScreenSize() override;
-  Pixel systemColour(SystemColour colour) override;
+  Size primaryScreenSize() const override;
+  Pixel systemColour(SystemColour colour) const override;
   std::unique_ptr<Window> showWindow(const WindowSpec& spec) override;
   void messageBox(std::string_view text, std::optional<Milliseconds> closeAfter) override;
 

@@ -33,7 +33,8 @@ TEST(WindowsBackendOnScreen, PassesItsScreenTestsUnderWine) {
   test::XvfbServer xvfb(1920, 1080);
   const test::WinePrefix wine(folder.path() / "prefix", xvfb.display());
   const test::ScopedEnv ownScreen("RUVUZAVIZER_OWN_SCREEN", "1");
-  const test::WineRun run = wine.run({tests.string(), "--gtest_filter=*OnScreen*:*SystemColour*"});
+  const test::WineRun run =
+      wine.run({tests.string(), "--gtest_filter=*OnScreen*:*SystemColour*:*WindowSystemCase*"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("[  PASSED  ]"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("[  SKIPPED ]"), std::string::npos) << run.output;

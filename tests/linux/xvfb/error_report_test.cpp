@@ -20,9 +20,9 @@
 #include "platform/linux/linux_process.h"
 #include "platform/linux/posix_event_loop.h"
 #include "platform/linux/posix_file_system.h"
-#include "platform/linux/sdl_window_system.h"
+#include "platform/linux/x11_window_system.h"
 #include "platform/linux/stderr_journal.h"
-#include "platform/linux/ttf_text_renderer.h"
+#include "platform/linux/freetype_text_renderer.h"
 #include "scoped_env.h"
 #include "startup/startup.h"
 #include "temp_folder.h"
@@ -50,13 +50,13 @@ TEST(UnattendedErrorReport, ClosesByItselfAfterAMinuteAndTheProgramEndsWithOne) 
 
   PosixEventLoop loop;
   LinuxProcess process(static_cast<int>(argv.size()), argv.data());
-  SdlWindowSystem windows(
+  X11WindowSystem windows(
       loop, kApplicationTitle,
       (std::filesystem::path(RUVUZAVIZER_BINARY).parent_path() / "ruvuzavizer-message-box").string());
   CurlHttpTransfer http(loop);
   PosixFileSystem files;
   FilePictureLoader pictures = test::homePictureLoader();
-  TtfTextRenderer text;
+  FreetypeTextRenderer text;
   StderrJournal journal;
   Platform platform{windows, loop, http, process, files, pictures, text, journal};
   Startup startup(platform);

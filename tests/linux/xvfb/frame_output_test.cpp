@@ -13,8 +13,8 @@
 #include "picture_files.h"
 #include "platform/linux/posix_event_loop.h"
 #include "platform/linux/posix_file_system.h"
-#include "platform/linux/sdl_window_system.h"
-#include "platform/linux/ttf_text_renderer.h"
+#include "platform/linux/x11_window_system.h"
+#include "platform/linux/freetype_text_renderer.h"
 #include "temp_folder.h"
 #include "wait_for.h"
 #include "x11_probe.h"
@@ -32,7 +32,7 @@ constexpr int kWindowHeight = 240;
 // What the bare screen around the window shows.
 constexpr Pixel kBareScreen = rgb(0, 0, 255);
 
-// The display window on the real SDL backend and event loop in this
+// The display window on the real X11 backend and event loop in this
 // process, on a virtual display of its own; only the feed and the process
 // services are fakes.
 class FrameOutputOnX : public testing::Test {
@@ -43,7 +43,7 @@ class FrameOutputOnX : public testing::Test {
     probe = &screen->probe();
     loop = std::make_unique<PosixEventLoop>();
     http = std::make_unique<fake::FakeHttp>(log, *loop);
-    windows = std::make_unique<SdlWindowSystem>(*loop, kApplicationTitle);
+    windows = std::make_unique<X11WindowSystem>(*loop, kApplicationTitle);
     platform =
         std::make_unique<Platform>(Platform{*windows, *loop, *http, process, files, pictures, text, journal});
     displayWindow = std::make_unique<DisplayWindow>(*platform, settings);
@@ -77,7 +77,7 @@ class FrameOutputOnX : public testing::Test {
   fake::FakeProcess process{log};
   PosixFileSystem files;
   FilePictureLoader pictures = test::homePictureLoader();
-  TtfTextRenderer text;
+  FreetypeTextRenderer text;
   fake::FakeJournal journal;
   Settings settings{0, "http://127.0.0.1:9"};
   test::TempFolder folder;
@@ -85,7 +85,7 @@ class FrameOutputOnX : public testing::Test {
   test::X11Probe* probe = nullptr;
   std::unique_ptr<PosixEventLoop> loop;
   std::unique_ptr<fake::FakeHttp> http;
-  std::unique_ptr<SdlWindowSystem> windows;
+  std::unique_ptr<X11WindowSystem> windows;
   std::unique_ptr<Platform> platform;
   std::unique_ptr<DisplayWindow> displayWindow;
 };

@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "fake_platform.h"
-#include "platform/linux/ttf_text_renderer.h"
+#include "platform/linux/freetype_text_renderer.h"
 #include "startup/splash_window.h"
 
 namespace rvz::test {
 
 Image drawnSplash() {
   fake::FakePlatform fake;
-  TtfTextRenderer text;
+  FreetypeTextRenderer text;
   const auto window = showSplashWindow(fake.windows, text);
   window->present();
   return fake.windows.windows.back()->frames.back();

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <memory>
 #include <stdexcept>
@@ -197,6 +198,21 @@ XWindowId X11Probe::focusedWindow() {
   int revert = 0;
   XGetInputFocus(display_, &focus, &revert);
   return focus;
+}
+
+void X11Probe::addMonitor(const std::string& name, Rect place, bool primary) {
+  XRRMonitorInfo monitor{};
+  monitor.name = XInternAtom(display_, name.c_str(), False);
+  monitor.primary = primary ? True : False;
+  monitor.x = place.x;
+  monitor.y = place.y;
+  monitor.width = place.width;
+  monitor.height = place.height;
+  // A quarter of a millimetre to the pixel.
+  monitor.mwidth = place.width / 4;
+  monitor.mheight = place.height / 4;
+  XRRSetMonitor(display_, DefaultRootWindow(display_), &monitor);
+  XSync(display_, False);
 }
 
 void X11Probe::fillRoot(Pixel color) {

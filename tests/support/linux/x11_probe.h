@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/geometry.h"
 #include "pixels/image.h"
 
 struct _XDisplay;
@@ -89,6 +90,9 @@ class X11Probe {
   // Gives the root window a plain background of `color`, so that what a
   // window paints stands out from the bare screen.
   void fillRoot(Pixel color);
+
+  // Shows part of the screen on a monitor of its own (RandR's monitors).
+  void addMonitor(const std::string& name, Rect place, bool primary);
 
   // Waits until the server has handled every request of this connection.
   void sync();

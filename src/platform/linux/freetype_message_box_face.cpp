@@ -1,4 +1,4 @@
-#include "platform/linux/ttf_message_box_face.h"
+#include "platform/linux/freetype_message_box_face.h"
 
 #include <algorithm>
 #include <array>
@@ -83,7 +83,7 @@ Image stopIcon(int side, Pixel background) {
   return icon;
 }
 
-MessageBoxFace drawMessageBoxFace(std::string_view text, TtfTextRenderer& renderer) {
+MessageBoxFace drawMessageBoxFace(std::string_view text, FreetypeTextRenderer& renderer) {
   const Size textSize = renderer.measureText(text, kMessageFont, kTextWrapWidth);
   const int messageHeight = std::max(kIconSide, textSize.height);
   const int width = std::max(kSmallestWidth, kMargin + kIconSide + kIconGap + textSize.width + kMargin);

@@ -4,7 +4,7 @@
 
 #include "common/geometry.h"
 #include "pixels/image.h"
-#include "platform/linux/ttf_text_renderer.h"
+#include "platform/linux/freetype_text_renderer.h"
 
 namespace rvz {
 
@@ -17,7 +17,7 @@ struct MessageBoxFace {
 
 // The face of a box telling `text`, in the splash's font family, as large as
 // the wrapped text needs.
-MessageBoxFace drawMessageBoxFace(std::string_view text, TtfTextRenderer& renderer);
+MessageBoxFace drawMessageBoxFace(std::string_view text, FreetypeTextRenderer& renderer);
 
 // The critical-message icon: a red disc with a white cross, `side` pixels
 // square, its edges smoothed over `background`.

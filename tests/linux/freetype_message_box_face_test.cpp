@@ -1,4 +1,4 @@
-#include "platform/linux/ttf_message_box_face.h"
+#include "platform/linux/freetype_message_box_face.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(StopIcon, IsAWhiteCrossOnARedDiscOverTheBackground) {
 }
 
 TEST(MessageBoxFace, HasTheIconTheTextBesideItAndOkBelow) {
-  TtfTextRenderer renderer;
+  FreetypeTextRenderer renderer;
   if (renderer.measureText("x", {"Arial", false, 15}, 100).height == 0) GTEST_SKIP() << "no font installed";
   const MessageBoxFace face = drawMessageBoxFace("The expected arguments have not been received!", renderer);
   const Image& shown = face.pixels;
@@ -48,7 +48,7 @@ TEST(MessageBoxFace, HasTheIconTheTextBesideItAndOkBelow) {
 }
 
 TEST(MessageBoxFace, LongTextWrapsIntoATallerBoxOfBoundedWidth) {
-  TtfTextRenderer renderer;
+  FreetypeTextRenderer renderer;
   if (renderer.measureText("x", {"Arial", false, 15}, 100).height == 0) GTEST_SKIP() << "no font installed";
   const MessageBoxFace one = drawMessageBoxFace("A short failure", renderer);
   std::string longText;

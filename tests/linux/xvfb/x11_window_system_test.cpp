@@ -1,4 +1,4 @@
-#include "platform/linux/sdl_window_system.h"
+#include "platform/linux/x11_window_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -24,12 +24,13 @@
 #include "own_screen.h"
 #include "picture_files.h"
 #include "pixels/rect_copy.h"
+#include "platform/linux/freetype_message_box_face.h"
+#include "platform/linux/freetype_text_renderer.h"
 #include "platform/linux/posix_event_loop.h"
-#include "platform/linux/ttf_message_box_face.h"
-#include "platform/linux/ttf_text_renderer.h"
 #include "scoped_env.h"
 #include "subprocess.h"
 #include "wait_for.h"
+#include "window_system_cases.h"
 #include "x11_probe.h"
 #include "xvfb.h"
 
@@ -50,15 +51,15 @@ bool transparent(const test::PointerImage& pointer) {
                      [](std::uint32_t p) { return (p >> 24) == 0; });
 }
 
-// The SDL window system and the poll loop in this process, on a 640 x 480
+// The X11 window system and the poll loop in this process, on a 640 x 480
 // virtual display of its own.
-class SdlWindowSystemOnX : public testing::Test {
+class X11WindowSystemOnX : public testing::Test {
  protected:
   void SetUp() override {
     if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
     screen = std::make_unique<test::OwnScreen>(640, 480, kBareScreen);
     probe = &screen->probe();
-    windows = std::make_unique<SdlWindowSystem>(loop, kApplicationTitle, kMessageBoxProgram);
+    windows = std::make_unique<X11WindowSystem>(loop, kApplicationTitle, kMessageBoxProgram);
   }
 
   std::unique_ptr<Window> show(const std::string& title, int x, int y, int width, int height,
@@ -88,15 +89,17 @@ class SdlWindowSystemOnX : public testing::Test {
   std::unique_ptr<test::OwnScreen> screen;
   test::X11Probe* probe = nullptr;
   PosixEventLoop loop;
-  std::unique_ptr<SdlWindowSystem> windows;
+  std::unique_ptr<X11WindowSystem> windows;
 };
 
-TEST_F(SdlWindowSystemOnX, PrimaryScreenSizeIsTheDisplaySize) {
-  EXPECT_EQ(windows->primaryScreenSize().width, 640);
-  EXPECT_EQ(windows->primaryScreenSize().height, 480);
+TEST_F(X11WindowSystemOnX, PrimaryScreenIsThePrimaryMonitorOfTheXScreen) {
+  // One X screen shown on two monitors side by side, the right one primary.
+  probe->addMonitor("LEFT", {0, 0, 400, 480}, /*primary=*/false);
+  probe->addMonitor("RIGHT", {400, 0, 240, 300}, /*primary=*/true);
+  EXPECT_EQ(windows->primaryScreenSize(), (Size{240, 300}));
 }
 
-TEST_F(SdlWindowSystemOnX, ShownWindowIsVisibleAtItsPlaceInItsBackgroundOnReturn) {
+TEST_F(X11WindowSystemOnX, ShownWindowIsVisibleAtItsPlaceInItsBackgroundOnReturn) {
   const auto window = show("Placed", 100, 50, 200, 120, kGreen);
   // No event delivered yet: showing returns with the window drawn.
   EXPECT_TRUE(test::uniform(onScreen(100, 50, 200, 120), kGreen));
@@ -104,7 +107,7 @@ TEST_F(SdlWindowSystemOnX, ShownWindowIsVisibleAtItsPlaceInItsBackgroundOnReturn
   EXPECT_EQ(probe->geometry(xWindow("Placed")), (test::WindowGeometry{100, 50, 200, 120}));
 }
 
-TEST_F(SdlWindowSystemOnX, BackImageAndClientSizeAreWhatTheWindowManagerGave) {
+TEST_F(X11WindowSystemOnX, BackImageAndClientSizeAreWhatTheWindowManagerGave) {
   const test::EnlargingWindowManager manager(std::getenv("DISPLAY"), "Managed", 40, 30);
   const auto window = show("Managed", 100, 50, 200, 100, kGreen);
   EXPECT_EQ(window->clientSize(), (Size{240, 130}));
@@ -117,76 +120,7 @@ TEST_F(SdlWindowSystemOnX, BackImageAndClientSizeAreWhatTheWindowManagerGave) {
   EXPECT_TRUE(test::uniform(onScreen(100, 50, 240, 130), kRed));
 }
 
-TEST_F(SdlWindowSystemOnX, PresentPutsTheWholeBackImageOnScreenBeforeReturning) {
-  const auto window = show("Present", 0, 0, 320, 240, kBlack);
-  Image expected = test::patternPicture(320, 240);
-  window->bitBlt(0, 0, 320, 240, *window->upload(expected));
-  window->present();
-  EXPECT_EQ(onScreen(0, 0, 320, 240), expected);
-
-  // A change of a few rows, cut off at the window's edges: the screen again
-  // equals the whole back image.
-  const Image red(50, 10, kRed);
-  window->bitBlt(300, 100, 50, 10, *window->upload(red));
-  window->bitBlt(-30, -4, 50, 10, *window->upload(red));
-  copyRect(expected.row(0), expected.size(), 300, 100, 50, 10, red);
-  copyRect(expected.row(0), expected.size(), -30, -4, 50, 10, red);
-  window->present();
-  EXPECT_EQ(onScreen(0, 0, 320, 240), expected);
-}
-
-TEST_F(SdlWindowSystemOnX, PictureIsCopiedAsItWasHandedOver) {
-  const auto window = show("Handed over", 0, 0, 320, 240, kBlack);
-  Image pixels = test::patternPicture(320, 240);
-  const auto picture = window->upload(pixels);
-  const Image handedOver = pixels;
-  pixels = Image(320, 240, kRed);
-  // The same picture again and again, at the offsets of a slide.
-  for (const int offset : {200, 120, 0}) {
-    window->bitBlt(0, -offset, 320, 240, *picture);
-    window->present();
-    EXPECT_EQ(onScreen(0, 0, 320, 240 - offset), test::crop(handedOver, 0, offset, 320, 240 - offset));
-  }
-}
-
-TEST_F(SdlWindowSystemOnX, UncoveredWindowIsRepaintedFromItsBackImage) {
-  const auto window = show("Covered", 0, 0, 320, 240, kBlack);
-  const Image pattern = test::patternPicture(320, 240);
-  window->bitBlt(0, 0, 320, 240, *window->upload(pattern));
-  window->present();
-
-  const test::XWindowId cover = probe->createWindow(20, 20, 200, 100, kRed);
-  ASSERT_TRUE(test::uniform(onScreen(20, 20, 200, 100), kRed));
-  probe->destroyWindow(cover);
-  EXPECT_TRUE(deliverUntil([&] { return onScreen(0, 0, 320, 240) == pattern; }))
-      << "the uncovered part was not repainted";
-}
-
-TEST_F(SdlWindowSystemOnX, UncoveredWindowShowsTheFrameOfTwoPicturesItHeld) {
-  const auto window = show("Two pictures", 0, 0, 320, 240, kBlack);
-  Image expected = test::patternPicture(320, 240);
-  window->bitBlt(0, 0, 320, 240, *window->upload(expected));
-  window->present();
-  // A frame of a slide whose new picture stands to the right of the window's
-  // left edge, and has gone once the frame is shown.
-  Image next(320, 240, kGreen);
-  for (int y = 0; y < 240; y += 2) std::fill(next.row(y), next.row(y) + 320, kRed);
-  window->bitBlt(100, -150, 320, 240, *window->upload(next));
-  copyRect(expected.row(0), expected.size(), 100, -150, 320, 240, next);
-  window->present();
-  ASSERT_EQ(onScreen(0, 0, 320, 240), expected);
-
-  // Covers across the new picture's bottom edge and its left edge.
-  for (const Rect cover : {Rect{20, 60, 200, 100}, Rect{60, 0, 100, 240}, Rect{0, 0, 320, 240}}) {
-    const test::XWindowId id = probe->createWindow(cover.x, cover.y, cover.width, cover.height, kBareScreen);
-    ASSERT_TRUE(test::uniform(onScreen(cover.x, cover.y, cover.width, cover.height), kBareScreen));
-    probe->destroyWindow(id);
-    EXPECT_TRUE(deliverUntil([&] { return onScreen(0, 0, 320, 240) == expected; }))
-        << "not repainted as shown after a cover at " << cover.x << ", " << cover.y;
-  }
-}
-
-TEST_F(SdlWindowSystemOnX, WindowResizedFromOutsideStillShowsItsBackImage) {
+TEST_F(X11WindowSystemOnX, WindowResizedFromOutsideStillShowsItsBackImage) {
   const auto window = show("Resized", 0, 0, 200, 100, kBlack);
   const Image pattern = test::patternPicture(200, 100);
   window->bitBlt(0, 0, 200, 100, *window->upload(pattern));
@@ -198,7 +132,7 @@ TEST_F(SdlWindowSystemOnX, WindowResizedFromOutsideStillShowsItsBackImage) {
   EXPECT_EQ(onScreen(0, 0, 200, 100), pattern);
 }
 
-TEST_F(SdlWindowSystemOnX, PointersBelongToTheirWindows) {
+TEST_F(X11WindowSystemOnX, PointersBelongToTheirWindows) {
   const auto busy = show("Busy", 0, 0, 200, 200, kWhite);
   const auto invisible = show("Invisible", 300, 0, 200, 200, kBlack);
   const auto plain = show("Plain", 0, 250, 200, 200, kGreen);
@@ -234,7 +168,7 @@ TEST_F(SdlWindowSystemOnX, PointersBelongToTheirWindows) {
   EXPECT_TRUE(deliverUntil([&] { return probe->cursor().pixels == bare.pixels; }));
 }
 
-TEST_F(SdlWindowSystemOnX, RaiseAndActivateBringWindowsToTheFront) {
+TEST_F(X11WindowSystemOnX, RaiseAndActivateBringWindowsToTheFront) {
   const auto older = show("Older", 0, 0, 200, 200, kGreen);
   const auto newer = show("Newer", 100, 100, 200, 200, kRed);
   const test::XWindowId olderId = probe->topLevelOf(xWindow("Older"));
@@ -255,7 +189,7 @@ TEST_F(SdlWindowSystemOnX, RaiseAndActivateBringWindowsToTheFront) {
   EXPECT_TRUE(deliverUntil([&] { return test::uniform(onScreen(100, 100, 200, 200), kRed); }));
 }
 
-TEST_F(SdlWindowSystemOnX, FocusGoesToTheWindow) {
+TEST_F(X11WindowSystemOnX, FocusGoesToTheWindow) {
   const auto first = show("First", 0, 0, 100, 100, kGreen);
   const auto second = show("Second", 200, 0, 100, 100, kRed);
   first->focus();
@@ -264,14 +198,14 @@ TEST_F(SdlWindowSystemOnX, FocusGoesToTheWindow) {
   EXPECT_TRUE(deliverUntil([&] { return probe->focusedWindow() == xWindow("Second"); }));
 }
 
-TEST_F(SdlWindowSystemOnX, WindowManagerCloseAsksTheProgramToEnd) {
+TEST_F(X11WindowSystemOnX, WindowManagerCloseAsksTheProgramToEnd) {
   const auto window = show("Closed", 0, 0, 100, 100, kBlack);
   EXPECT_FALSE(loop.quitRequested());
   probe->requestClose(xWindow("Closed"));
   EXPECT_TRUE(deliverUntil([&] { return loop.quitRequested(); }));
 }
 
-TEST_F(SdlWindowSystemOnX, ClosedWindowIsGoneFromTheScreen) {
+TEST_F(X11WindowSystemOnX, ClosedWindowIsGoneFromTheScreen) {
   auto window = show("Gone", 0, 0, 100, 100, kRed);
   ASSERT_TRUE(probe->windowExists("Gone"));
   window.reset();
@@ -282,7 +216,7 @@ TEST_F(SdlWindowSystemOnX, ClosedWindowIsGoneFromTheScreen) {
   windows->activate();
 }
 
-TEST_F(SdlWindowSystemOnX, MessageBoxStaysUpWhileWindowsAreRepaintedAndNoTimerTicksUntilAStop) {
+TEST_F(X11WindowSystemOnX, MessageBoxStaysUpWhileWindowsAreRepaintedAndNoTimerTicksUntilAStop) {
   // Clear of the box, which is centred on the screen.
   const auto window = show("Behind", 0, 0, 120, 120, kGreen);
   std::atomic<int> ticks = 0;
@@ -316,7 +250,7 @@ TEST_F(SdlWindowSystemOnX, MessageBoxStaysUpWhileWindowsAreRepaintedAndNoTimerTi
   EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kApplicationTitle); }, 3s)) << "the box stayed";
 }
 
-TEST_F(SdlWindowSystemOnX, MessageBoxWithALifetimeClosesByItself) {
+TEST_F(X11WindowSystemOnX, MessageBoxWithALifetimeClosesByItself) {
   const Instant start = loop.now();
   windows->messageBox("Closes by itself", 1500ms);
   EXPECT_GE(loop.now() - start, 1500ms);
@@ -325,7 +259,7 @@ TEST_F(SdlWindowSystemOnX, MessageBoxWithALifetimeClosesByItself) {
   EXPECT_TRUE(test::waitFor([&] { return !probe->windowExists(kApplicationTitle); }, 3s)) << "the box stayed";
 }
 
-TEST_F(SdlWindowSystemOnX, MessageBoxReportingAFailedHandlerIsShownUntilAStop) {
+TEST_F(X11WindowSystemOnX, MessageBoxReportingAFailedHandlerIsShownUntilAStop) {
   const Timer failing = loop.startTimer(10ms, [] { throw PlatformFailure("a handler failed"); });
   loop.waitUntil([] { return false; }, loop.now() + 5s);
   ASSERT_TRUE(loop.quitRequested());
@@ -346,7 +280,7 @@ TEST_F(SdlWindowSystemOnX, MessageBoxReportingAFailedHandlerIsShownUntilAStop) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the box was not shown";
 }
 
-TEST_F(SdlWindowSystemOnX, MessageBoxAfterAStopIsNotShown) {
+TEST_F(X11WindowSystemOnX, MessageBoxAfterAStopIsNotShown) {
   kill(getpid(), SIGTERM);
   loop.waitUntil([] { return false; }, loop.now() + 5s);
   ASSERT_TRUE(loop.stopRequested());
@@ -356,31 +290,49 @@ TEST_F(SdlWindowSystemOnX, MessageBoxAfterAStopIsNotShown) {
   EXPECT_FALSE(probe->windowExists(kApplicationTitle));
 }
 
-TEST_F(SdlWindowSystemOnX, MessageBoxWithoutItsProgramFails) {
+TEST_F(X11WindowSystemOnX, MessageBoxWithoutItsProgramFails) {
   windows.reset();
   windows =
-      std::make_unique<SdlWindowSystem>(loop, kApplicationTitle, "/nonexistent/ruvuzavizer-message-box");
+      std::make_unique<X11WindowSystem>(loop, kApplicationTitle, "/nonexistent/ruvuzavizer-message-box");
   EXPECT_THROW(windows->messageBox("Never shown", std::nullopt), PlatformFailure);
 }
 
-TEST(SdlWindowSystemEnvironment, SdlVariablesDoNotChangeTheBackend) {
-  if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
-  test::XvfbServer xvfb(320, 240);
-  const test::ScopedEnv display("DISPLAY", xvfb.display());
-  const test::ScopedEnv driver("SDL_VIDEODRIVER", std::string("offscreen"));
-  const test::ScopedEnv acceleration("SDL_FRAMEBUFFER_ACCELERATION", std::string("1"));
-  test::X11Probe probe(xvfb.display());
-  PosixEventLoop loop;
-  SdlWindowSystem windows(loop, kApplicationTitle);
-  const auto window = windows.showWindow(WindowSpec{"Driver", {10, 10, 100, 50}, kGreen, {}});
-  EXPECT_TRUE(test::uniform(test::crop(probe.screenshot(), 10, 10, 100, 50), kGreen));
-}
-
-TEST(SdlWindowSystemWithoutDisplay, ReportsTheDisplayUnavailable) {
+TEST(X11WindowSystemWithoutDisplay, ReportsTheDisplayUnavailable) {
   const test::ScopedEnv display("DISPLAY", std::string(":65000"));
   PosixEventLoop loop;
-  EXPECT_THROW(SdlWindowSystem(loop, kApplicationTitle), DisplayUnavailable);
+  EXPECT_THROW(X11WindowSystem(loop, kApplicationTitle), DisplayUnavailable);
 }
+
+// The contract both window systems keep, on a virtual display of its own.
+class X11Rig : public test::WindowSystemRig {
+ public:
+  X11Rig() : screen_(640, 480, kBareScreen), windows_(loop_, kApplicationTitle, kMessageBoxProgram) {}
+
+  WindowSystem& windows() override { return windows_; }
+  Size screenSize() override { return {640, 480}; }
+  Image screen(Rect area) override {
+    return test::crop(screen_.probe().screenshot(), area.x, area.y, area.width, area.height);
+  }
+  void deliverPending() override {
+    loop_.waitUntil([] { return false; }, loop_.now() + std::chrono::milliseconds(1));
+  }
+
+ private:
+  test::OwnScreen screen_;
+  PosixEventLoop loop_;
+  X11WindowSystem windows_;
+};
+
+using test::WindowSystemCase;
+INSTANTIATE_TEST_SUITE_P(X11, WindowSystemCase,
+                         testing::Values(test::WindowSystemMaker{
+                             "Xlib",
+                             [](std::string& skipReason) -> std::unique_ptr<test::WindowSystemRig> {
+                               if (test::XvfbServer::available()) return std::make_unique<X11Rig>();
+                               skipReason = "Xvfb is not installed";
+                               return nullptr;
+                             }}),
+                         test::windowSystemName);
 
 enum class Dismissal { ReturnKey, ClickOnOk, WindowManagerClose };
 
@@ -391,11 +343,11 @@ struct DismissalCase {
 
 void PrintTo(const DismissalCase& c, std::ostream* os) { *os << c.name; }
 
-class MessageBoxDismissal : public SdlWindowSystemOnX, public testing::WithParamInterface<DismissalCase> {};
+class MessageBoxDismissal : public X11WindowSystemOnX, public testing::WithParamInterface<DismissalCase> {};
 
 TEST_P(MessageBoxDismissal, ShowsItsFaceCentredAndReturnsOnceDismissed) {
   const std::string text = "The expected arguments have not been received!";
-  TtfTextRenderer renderer;
+  FreetypeTextRenderer renderer;
   const MessageBoxFace face = drawMessageBoxFace(text, renderer);
   std::atomic<bool> shownAsDrawn = false;
   std::atomic<bool> dismissed = false;

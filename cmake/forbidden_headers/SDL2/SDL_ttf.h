@@ -1,1 +1,0 @@
-#error "The program logic uses the platform interface, not <SDL2/SDL_ttf.h>: move this code into a backend."

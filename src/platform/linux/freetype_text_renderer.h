@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/text_renderer.h"
+
+namespace rvz {
+
+// Text on FreeType with the font fontconfig picks for the request.
+class FreetypeTextRenderer : public TextRenderer {
+ public:
+  FreetypeTextRenderer();
+  ~FreetypeTextRenderer() override;
+  FreetypeTextRenderer(const FreetypeTextRenderer&) = delete;
+  FreetypeTextRenderer& operator=(const FreetypeTextRenderer&) = delete;
+
+  void drawText(Image& target, Rect box, std::string_view text, const FontRequest& font,
+                Pixel colour) override;
+
+  // The size drawText's lines take for `text` wrapped at `wrapWidth`: the
+  // widest line's advance by the lines' height; empty when no font can be
+  // opened.
+  Size measureText(std::string_view text, const FontRequest& font, int wrapWidth) const;
+
+ private:
+  struct Library;
+  std::unique_ptr<Library> library_;  // null when FreeType cannot start
+};
+
+}  // namespace rvz
