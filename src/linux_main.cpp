@@ -4,13 +4,13 @@
 #include "common/failures.h"
 #include "decoders/file_picture_loader.h"
 #include "platform/linux/curl_http_transfer.h"
+#include "platform/linux/freetype_text_renderer.h"
 #include "platform/linux/linux_process.h"
 #include "platform/linux/posix_event_loop.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/posix_picture_file.h"
-#include "platform/linux/x11_window_system.h"
 #include "platform/linux/stderr_journal.h"
-#include "platform/linux/freetype_text_renderer.h"
+#include "platform/linux/x11_window_system.h"
 #include "startup/startup.h"
 
 int main(int argc, char** argv) {
