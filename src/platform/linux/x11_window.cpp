@@ -14,12 +14,6 @@ namespace {
 // onto a visible place.
 int toXCoordinate(int value) { return std::clamp(value, -32768, 32767); }
 
-// Whether `event` tells that the window `window` points at was mapped.
-Bool isMapNotifyOf(Display* /*display*/, XEvent* event, XPointer window) {
-  return event->type == MapNotify &&
-         event->xmap.window == *reinterpret_cast<::Window*>(window);  // NOLINT: Xlib's context pointer
-}
-
 }  // namespace
 
 X11Window::X11Window(X11WindowSystem& system, const WindowSpec& spec)
@@ -58,12 +52,12 @@ X11Window::~X11Window() {
   XSync(display_, False);
 }
 
-void X11Window::show() {
+void X11Window::map() {
   XMapRaised(display_, window_.get());
-  // A window manager maps it once it has framed it.
-  XEvent mapped;
-  ::Window id = window_.get();
-  XIfEvent(display_, &mapped, isMapNotifyOf, reinterpret_cast<XPointer>(&id));  // NOLINT: Xlib's context
+  XFlush(display_);
+}
+
+void X11Window::paintMapped() {
   const Size size = clientSize();
   if (size != backImage_->size())
     backImage_ = std::make_unique<X11BackImage>(display_, window_.get(), size, background_);

@@ -24,9 +24,14 @@ class X11Window : public Window {
   X11Window(const X11Window&) = delete;
   X11Window& operator=(const X11Window&) = delete;
 
-  // Maps the window and returns once it is mapped and painted, with a back
-  // image of the size the window really got.
-  void show();
+  // Asks for the window to be mapped; a window manager maps it once it has
+  // framed it, and the window system's dispatch tells when.
+  void map();
+  void noteMapped() { mapped_ = true; }
+  bool mapped() const { return mapped_; }
+  // Once mapped: gives the back image the size the window really got and
+  // paints it.
+  void paintMapped();
 
   Size clientSize() const override;
   std::unique_ptr<WindowPicture> upload(const Image& pixels) override;
@@ -48,6 +53,7 @@ class X11Window : public Window {
   X11WindowHandle window_;
   std::unique_ptr<X11BackImage> backImage_;
   X11Cursor cursor_;
+  bool mapped_ = false;
 };
 
 }  // namespace rvz

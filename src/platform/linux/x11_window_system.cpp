@@ -141,7 +141,11 @@ unsigned long X11WindowSystem::pixelValue(Pixel colour) const {
 std::unique_ptr<Window> X11WindowSystem::showWindow(const WindowSpec& spec) {
   auto window = std::make_unique<X11Window>(*this, spec);
   open_.push_back(window.get());
-  window->show();
+  window->map();
+  // The other windows are repainted meanwhile and a stop still ends the
+  // wait, but no timer ticks while a window is half made.
+  loop_.waitWithoutTicks([&] { return window->mapped() || loop_.stopRequested(); }, std::nullopt);
+  window->paintMapped();
   return window;
 }
 
@@ -206,6 +210,11 @@ void X11WindowSystem::dispatch() {
         if (event.xclient.message_type == atoms.wmProtocols &&
             static_cast<Atom>(event.xclient.data.l[0]) == atoms.wmDeleteWindow) {
           loop_.requestQuit();
+        }
+        break;
+      case MapNotify:
+        for (X11Window* window : open_) {
+          if (window->xWindow() == event.xmap.window) window->noteMapped();
         }
         break;
       case DestroyNotify:
