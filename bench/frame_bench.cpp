@@ -1,14 +1,27 @@
 // One frame of a slide on a virtual X display, the way the program makes
 // it: the surface copied into the window's back image at the frame's offset,
 // then presented (on screen when present returns), next to a plain memcpy of
-// one frame's bytes measured in the same benchmark.
+// one frame's bytes and a bare round trip to the same X server, both
+// measured in the same benchmark.
+//
+// The round trip is the part of a frame that belongs to the machine rather
+// than to the frame: each one wakes the server and then this process. Where
+// the two run on different cores of a virtual machine, each wake-up can
+// cost tens of microseconds, which at 960 x 540 is as much as the copy
+// itself; so every case runs twice, with the X server on a core of its own
+// choosing and on the benchmark's own core.
 
+#include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "picture_files.h"
@@ -30,9 +43,48 @@ double processCpuNanoseconds() {
   return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
+// While it lives, this thread and what it starts run on one core only: the
+// first of those it was allowed.
+class OneCore {
+ public:
+  OneCore() {
+    if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) throw std::runtime_error("sched_getaffinity");
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    if (sched_setaffinity(0, sizeof one, &one) != 0) throw std::runtime_error("sched_setaffinity");
+  }
+  ~OneCore() { sched_setaffinity(0, sizeof allowed_, &allowed_); }
+  OneCore(const OneCore&) = delete;
+  OneCore& operator=(const OneCore&) = delete;
+
+ private:
+  cpu_set_t allowed_{};
+};
+
+// The mean time of a round trip to `displayName` with nothing drawn, on a
+// connection of its own, in nanoseconds.
+double roundTripNanoseconds(const std::string& displayName) {
+  constexpr int kRounds = 2000;
+  Display* connection = XOpenDisplay(displayName.c_str());
+  if (connection == nullptr) throw std::runtime_error("cannot open " + displayName);
+  XSync(connection, False);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds; ++i) XSync(connection, False);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  XCloseDisplay(connection);
+  return std::chrono::duration<double, std::nano>(elapsed).count() / kRounds;
+}
+
 // `averageSlide`: the frames cycle through the offsets of a 350-frame slide,
 // so the time is the mean over a whole slide; otherwise every frame is the
-// final one, the whole surface at (0, 0).
+// final one, the whole surface at (0, 0). Arguments: the window size (an
+// index into kSizes) and whether the X server shares the benchmark's core.
 void slideFrame(benchmark::State& state, bool averageSlide) {
   if (!test::XvfbServer::available()) {
     state.SkipWithError("Xvfb is not installed");
@@ -40,6 +92,9 @@ void slideFrame(benchmark::State& state, bool averageSlide) {
   }
   const int width = kSizes[state.range(0)][0];
   const int height = kSizes[state.range(0)][1];
+  const bool oneCore = state.range(1) != 0;
+  std::optional<OneCore> core;
+  if (oneCore) core.emplace();
   test::XvfbServer xvfb(width, height);
   const test::ScopedEnv display("DISPLAY", xvfb.display());
   PosixEventLoop loop;
@@ -65,16 +120,33 @@ void slideFrame(benchmark::State& state, bool averageSlide) {
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / frames;
   state.counters["client_cpu_us"] = (processCpuNanoseconds() - cpuStart) / frames / 1e3;
   const double memcpyFrame = memcpyFrameNanoseconds(width, height);
+  const double roundTrip = roundTripNanoseconds(xvfb.display());
   state.counters["memcpy_us"] = memcpyFrame / 1e3;
+  state.counters["round_trip_us"] = roundTrip / 1e3;
   state.counters["x_memcpy"] = perFrame / memcpyFrame;
-  state.SetLabel(std::to_string(width) + "x" + std::to_string(height));
+  // The least a frame can cost: its bytes copied once, and the round trip.
+  state.counters["x_memcpy_round_trip"] = perFrame / (memcpyFrame + roundTrip);
+  state.SetLabel(std::to_string(width) + "x" + std::to_string(height) +
+                 (oneCore ? ", X server on this core" : ", X server on any core"));
 }
 
 void BM_SlideFrameMeanOfSlide(benchmark::State& state) { slideFrame(state, true); }
 void BM_SlideFrameFinal(benchmark::State& state) { slideFrame(state, false); }
 
-BENCHMARK(BM_SlideFrameMeanOfSlide)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->Apply(repeated);
-BENCHMARK(BM_SlideFrameFinal)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->Apply(repeated);
+// A frame's cost is its wall time, most of it spent in the X server: the
+// iterations are counted on it, not on this process's little CPU time.
+BENCHMARK(BM_SlideFrameMeanOfSlide)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"size", "one_core"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(repeated);
+BENCHMARK(BM_SlideFrameFinal)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"size", "one_core"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(repeated);
 
 }  // namespace
 }  // namespace rvz

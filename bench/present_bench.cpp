@@ -40,8 +40,10 @@ void presentFrames(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Counted on wall time: most of a present is the X server's.
 BENCHMARK(presentFrames)
     ->ArgNames({"width", "height", "rows"})
+    ->UseRealTime()
     ->Args({960, 540, 540})
     ->Args({960, 540, 1})
     ->Args({1920, 1080, 1080})
