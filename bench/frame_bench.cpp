@@ -133,20 +133,17 @@ void slideFrame(benchmark::State& state, bool averageSlide) {
 void BM_SlideFrameMeanOfSlide(benchmark::State& state) { slideFrame(state, true); }
 void BM_SlideFrameFinal(benchmark::State& state) { slideFrame(state, false); }
 
-// A frame's cost is its wall time, most of it spent in the X server: the
+// Every window size, with the X server on any core and on this one. A
+// frame's cost is its wall time, most of it spent in the X server: the
 // iterations are counted on it, not on this process's little CPU time.
-BENCHMARK(BM_SlideFrameMeanOfSlide)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
-    ->ArgNames({"size", "one_core"})
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(repeated);
-BENCHMARK(BM_SlideFrameFinal)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
-    ->ArgNames({"size", "one_core"})
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(repeated);
+void slideFrameCases(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"size", "one_core"})->UseRealTime();
+  b->Unit(benchmark::kMicrosecond);
+  repeated(b);
+}
+
+BENCHMARK(BM_SlideFrameMeanOfSlide)->Apply(slideFrameCases);
+BENCHMARK(BM_SlideFrameFinal)->Apply(slideFrameCases);
 
 }  // namespace
 }  // namespace rvz
