@@ -124,16 +124,20 @@ demo: deps
 # The Linux benchmarks, the whole program under load next to feh, the
 # Windows build's slide frame under Wine on a virtual display (one window size
 # a run), then both builds' picture decoding side by side. BENCH_CORES (such
-# as 10,11) pins every run to those cores.
+# as 10,11) pins every run to those cores. Both builds are made, and what
+# they wrote is on disk, before anything is timed: a slide frame under Wine
+# measured right after the cross-build and its fixtures (a 240 MB GIF among
+# them) ran at up to twice its time.
 BENCH_CORES ?=
 PIN = $(if $(BENCH_CORES),taskset -c $(BENCH_CORES))
 bench:
 	tools/install-deps --bench
 	cmake -S . -B $(BUILD) -DRUVUZAVIZER_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS) --target benchmarks picture_decode_bench ruvuzavizer
+	$(MAKE) windows
+	sync
 	$(PIN) $(BUILD)/bench/benchmarks
 	$(PIN) bench/rotation_load.py --build $(BUILD)
-	$(MAKE) windows
 	for size in "960 540" "1920 1080"; do \
 	  $(PIN) xvfb-run -a -s "-screen 0 3840x2160x24" tools/wine-run $(WINDOWS_BUILD)/bench/windows/slide_frame_bench.exe $$size || exit 1; \
 	done
