@@ -26,6 +26,7 @@
 
 #include "picture_files.h"
 #include "platform/linux/posix_event_loop.h"
+#include "platform/linux/x11_resources.h"
 #include "platform/linux/x11_window_system.h"
 #include "scoped_env.h"
 #include "statistics.h"
@@ -71,13 +72,12 @@ class OneCore {
 // connection of its own, in nanoseconds.
 double roundTripNanoseconds(const std::string& displayName) {
   constexpr int kRounds = 2000;
-  Display* connection = XOpenDisplay(displayName.c_str());
-  if (connection == nullptr) throw std::runtime_error("cannot open " + displayName);
-  XSync(connection, False);
+  const X11Display connection(XOpenDisplay(displayName.c_str()));
+  if (!connection) throw std::runtime_error("cannot open " + displayName);
+  XSync(connection.get(), False);
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRounds; ++i) XSync(connection, False);
+  for (int i = 0; i < kRounds; ++i) XSync(connection.get(), False);
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  XCloseDisplay(connection);
   return std::chrono::duration<double, std::nano>(elapsed).count() / kRounds;
 }
 
