@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "picture_files.h"
-#include "platform/linux/posix_event_loop.h"
-#include "platform/linux/x11_window_system.h"
+#include "platform/posix/posix_event_loop.h"
+#include "platform/x11/x11_window_system.h"
 #include "scoped_env.h"
 #include "statistics.h"
 #include "xvfb.h"

@@ -3,14 +3,14 @@
 
 #include "common/failures.h"
 #include "decoders/file_picture_loader.h"
-#include "platform/linux/curl_http_transfer.h"
-#include "platform/linux/freetype_text_renderer.h"
-#include "platform/linux/linux_process.h"
-#include "platform/linux/posix_event_loop.h"
-#include "platform/linux/posix_file_system.h"
-#include "platform/linux/posix_picture_file.h"
-#include "platform/linux/stderr_journal.h"
-#include "platform/linux/x11_window_system.h"
+#include "platform/posix/curl_http_transfer.h"
+#include "platform/freetype/freetype_text_renderer.h"
+#include "platform/posix/posix_process.h"
+#include "platform/posix/posix_event_loop.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_picture_file.h"
+#include "platform/posix/stderr_journal.h"
+#include "platform/x11/x11_window_system.h"
 #include "startup/startup.h"
 
 int main(int argc, char** argv) {
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     // The loop first: it takes over the termination signals before anything
     // else, and it outlives the activation socket it watches.
     rvz::PosixEventLoop loop;
-    rvz::LinuxProcess process(argc, argv);
+    rvz::PosixProcess process(argc, argv);
     rvz::X11WindowSystem windows(loop, rvz::kApplicationTitle);
     process.onActivate(loop, [&windows] { windows.activate(); });
     rvz::CurlHttpTransfer http(loop);

@@ -9,9 +9,9 @@ namespace rvz {
 namespace {
 
 struct GeometryCase {
-  Size screen;
+  Rect screen;
   Int16 screenIndex;
-  int x, width, height;
+  int x, y, width, height;
 };
 
 class Geometry : public testing::TestWithParam<GeometryCase> {};
@@ -27,7 +27,7 @@ TEST_P(Geometry, QuarterOfTheScreenSlot) {
   const auto record = p.windows.find(kDisplayTitle);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->spec.place.x, c.x);
-  EXPECT_EQ(record->spec.place.y, 0);
+  EXPECT_EQ(record->spec.place.y, c.y);
   EXPECT_EQ(record->spec.place.width, c.width);
   EXPECT_EQ(record->spec.place.height, c.height);
   EXPECT_EQ(DisplayWindowProbe::surface(display).width(), static_cast<float>(c.width));
@@ -35,13 +35,19 @@ TEST_P(Geometry, QuarterOfTheScreenSlot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Geometry,
-                         testing::Values(GeometryCase{{1920, 1080}, 0, 0, 960, 540},
-                                         GeometryCase{{1920, 1080}, 1, 1920, 960, 540},
-                                         GeometryCase{{1920, 1080}, -1, -1920, 960, 540},
+                         testing::Values(GeometryCase{{0, 0, 1920, 1080}, 0, 0, 0, 960, 540},
+                                         GeometryCase{{0, 0, 1920, 1080}, 1, 1920, 0, 960, 540},
+                                         GeometryCase{{0, 0, 1920, 1080}, -1, -1920, 0, 960, 540},
                                          // Odd halves round to the even pixel.
-                                         GeometryCase{{1367, 769}, 2, 2734, 684, 384},
-                                         GeometryCase{{1365, 767}, 0, 0, 682, 384},
-                                         GeometryCase{{1920, 1080}, 32767, 62912640, 960, 540}));
+                                         GeometryCase{{0, 0, 1367, 769}, 2, 2734, 0, 684, 384},
+                                         GeometryCase{{0, 0, 1365, 767}, 0, 0, 0, 682, 384},
+                                         GeometryCase{{0, 0, 1920, 1080}, 32767, 62912640, 0, 960, 540},
+                                         // Slots are counted from the primary screen, wherever
+                                         // it lies: here right of a 1920-wide one.
+                                         GeometryCase{{1920, 0, 1280, 1024}, 0, 1920, 0, 640, 512},
+                                         GeometryCase{{1920, 0, 1280, 1024}, -1, 640, 0, 640, 512},
+                                         GeometryCase{{1920, 0, 1280, 1024}, 1, 3200, 0, 640, 512},
+                                         GeometryCase{{-800, 200, 800, 600}, 0, -800, 200, 400, 300}));
 
 TEST(DisplayWindow, LoadsBlackWithTheInvisiblePointerAndBothTimers) {
   fake::FakePlatform p;

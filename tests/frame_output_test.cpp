@@ -36,7 +36,7 @@ struct Display {
   std::shared_ptr<fake::WindowRecord> window;
 
   explicit Display(int height) {
-    fake.windows.screen = {2 * kWidth, 2 * height};
+    fake.windows.screen = {0, 0, 2 * kWidth, 2 * height};
     display.show();
     window = fake.windows.find(kDisplayTitle);
   }

@@ -31,7 +31,7 @@ class SplashWindowTest : public testing::Test {
 };
 
 struct PlaceCase {
-  Size screen;
+  Rect screen;
   int leftLow, leftHigh, top;
 };
 
@@ -51,9 +51,12 @@ TEST_P(SplashWindowPlace, IsCentredOnThePrimaryScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, SplashWindowPlace,
-                         testing::Values(PlaceCase{{1920, 1080}, 751, 752, 377},
-                                         PlaceCase{{1280, 1024}, 431, 432, 349},
-                                         PlaceCase{{417, 326}, 0, 0, 0}));
+                         testing::Values(PlaceCase{{0, 0, 1920, 1080}, 751, 752, 377},
+                                         PlaceCase{{0, 0, 1280, 1024}, 431, 432, 349},
+                                         PlaceCase{{0, 0, 417, 326}, 0, 0, 0},
+                                         // The primary monitor right of another one.
+                                         PlaceCase{{1920, 0, 1280, 1024}, 2351, 2352, 349},
+                                         PlaceCase{{-1280, 100, 1280, 1024}, -849, -848, 449}));
 
 TEST_F(SplashWindowTest, FirstPresentShowsBothPicturesAtTheirPlacesPixelForPixel) {
   const Image& frame = firstFrame();

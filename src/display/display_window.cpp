@@ -25,15 +25,16 @@ void DisplayWindow::show() {
 }
 
 void DisplayWindow::load() {
-  const Size screen = platform_.windows.primaryScreenSize();
+  const Rect screen = platform_.windows.primaryScreen();
   // Single precision, as the window's geometry is worked out.
   const float screenWidthTwips = static_cast<float>(pixelsToTwips(screen.width));
   const float screenHeightTwips = static_cast<float>(pixelsToTwips(screen.height));
 
   WindowSpec spec;
   spec.title = kDisplayTitle;
-  spec.place = {twipsToPixels(static_cast<float>(settings_.screenIndex) * screenWidthTwips), 0,
-                twipsToPixels(screenWidthTwips / 2.0f), twipsToPixels(screenHeightTwips / 2.0f)};
+  // Slots are counted from the primary screen's left edge, at its top.
+  spec.place = {screen.x + twipsToPixels(static_cast<float>(settings_.screenIndex) * screenWidthTwips),
+                screen.y, twipsToPixels(screenWidthTwips / 2.0f), twipsToPixels(screenHeightTwips / 2.0f)};
   spec.background = platform_.windows.systemColour(SystemColour::ButtonText);
   spec.icons = {unpack(kIcon16Picture), unpack(kIcon32Picture)};
 

@@ -68,8 +68,9 @@ class WindowSystem {
  public:
   virtual ~WindowSystem() = default;
 
-  // The primary screen's size in pixels.
-  virtual Size primaryScreenSize() const = 0;
+  // The primary screen's place and size in pixels, in the coordinates
+  // window places are given in: the other screens lie around it.
+  virtual Rect primaryScreen() const = 0;
 
   // The colour the desktop's scheme gives `colour`.
   virtual Pixel systemColour(SystemColour colour) const = 0;

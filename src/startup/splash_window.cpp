@@ -82,14 +82,15 @@ void drawSplash(Window& window, Pixel background, WindowSystem& windows, TextRen
 }  // namespace
 
 std::unique_ptr<Window> showSplashWindow(WindowSystem& windows, TextRenderer& text) {
-  const Size screen = windows.primaryScreenSize();
+  const Rect screen = windows.primaryScreen();
   // Centred in twips, as the window system places a centred window.
   const double leftTwips = pixelsToTwips(screen.width - kSplashWidth) / 2.0;
   const double topTwips = pixelsToTwips(screen.height - kSplashHeight) / 2.0;
 
   WindowSpec spec;
   spec.title = kSplashTitle;
-  spec.place = {twipsToPixels(leftTwips), twipsToPixels(topTwips), kSplashWidth, kSplashHeight};
+  spec.place = {screen.x + twipsToPixels(leftTwips), screen.y + twipsToPixels(topTwips), kSplashWidth,
+                kSplashHeight};
   spec.background = kWhite;
   std::unique_ptr<Window> window = windows.showWindow(spec);
   drawSplash(*window, spec.background, windows, text);

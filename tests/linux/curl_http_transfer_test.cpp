@@ -1,4 +1,4 @@
-#include "platform/linux/curl_http_transfer.h"
+#include "platform/posix/curl_http_transfer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 #include "common/failures.h"
 #include "feed_server.h"
-#include "platform/linux/posix_event_loop.h"
+#include "platform/posix/posix_event_loop.h"
 #include "subprocess.h"
 #include "temp_folder.h"
 #include "transfer_checks.h"

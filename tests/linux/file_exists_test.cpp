@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/linux/posix_file_system.h"
-#include "platform/linux/unique_fd.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/posix/unique_fd.h"
 #include "temp_folder.h"
 
 namespace rvz {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/failures.h"
-#include "platform/linux/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "temp_folder.h"
 
 namespace rvz {

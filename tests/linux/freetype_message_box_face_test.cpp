@@ -1,4 +1,4 @@
-#include "platform/linux/freetype_message_box_face.h"
+#include "platform/freetype/freetype_message_box_face.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/freetype_text_renderer.h"
+#include "platform/freetype/freetype_text_renderer.h"
 
 #include <gtest/gtest.h>
 

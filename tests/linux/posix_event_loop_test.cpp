@@ -1,4 +1,4 @@
-#include "platform/linux/posix_event_loop.h"
+#include "platform/posix/posix_event_loop.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "event_loop_cases.h"
-#include "platform/linux/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 namespace rvz {
 namespace {

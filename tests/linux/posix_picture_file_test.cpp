@@ -2,7 +2,7 @@
 // table with each file decoded the way the program does it, in a process
 // of its own.
 
-#include "platform/linux/posix_picture_file.h"
+#include "platform/posix/posix_picture_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@
 
 #include "common/failures.h"
 #include "hostile_pictures.h"
-#include "platform/linux/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 #include "temp_folder.h"
 
 namespace rvz {

@@ -5,7 +5,7 @@
 
 #include "fake_platform.h"
 #include "image_checks.h"
-#include "platform/linux/freetype_text_renderer.h"
+#include "platform/freetype/freetype_text_renderer.h"
 #include "splash_places.h"
 #include "startup/splash_window.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/stderr_journal.h"
+#include "platform/posix/stderr_journal.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

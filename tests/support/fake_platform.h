@@ -74,7 +74,7 @@ class FakeWindowSystem : public WindowSystem {
  public:
   explicit FakeWindowSystem(std::vector<std::string>& log) : log_(log) {}
 
-  Size primaryScreenSize() const override { return screen; }
+  Rect primaryScreen() const override { return screen; }
   Pixel systemColour(SystemColour colour) const override;
   std::unique_ptr<Window> showWindow(const WindowSpec& spec) override;
   void messageBox(std::string_view text, std::optional<Milliseconds> closeAfter) override;
@@ -86,7 +86,7 @@ class FakeWindowSystem : public WindowSystem {
   std::vector<std::optional<Milliseconds>> messageLifetimes;
   // Runs while a message is up, for a test to act on the box.
   std::function<void()> whileMessageShown;
-  Size screen{1920, 1080};
+  Rect screen{0, 0, 1920, 1080};
   // What a window manager would make of a window's size; by default the
   // size asked for.
   std::function<Size(Size)> clientSizeFor = [](Size asked) { return asked; };

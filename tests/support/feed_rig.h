@@ -22,7 +22,7 @@ struct FeedRig {
 
   // A small screen keeps the recorded frames small: the window is 8 x 6.
   FeedRig() {
-    fake.windows.screen = {16, 12};
+    fake.windows.screen = {0, 0, 16, 12};
     fake.process.folder = kProgramFolder;
     display.show();
   }

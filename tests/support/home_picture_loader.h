@@ -8,7 +8,7 @@
 #ifdef _WIN32
 #include "platform/windows/win32_picture_file.h"
 #else
-#include "platform/linux/posix_picture_file.h"
+#include "platform/posix/posix_picture_file.h"
 #endif
 
 namespace rvz::test {

@@ -86,8 +86,9 @@ class WindowSystemCase : public testing::TestWithParam<WindowSystemMaker> {
   std::unique_ptr<WindowSystemRig> rig_;
 };
 
-TEST_P(WindowSystemCase, PrimaryScreenSizeIsTheScreens) {
-  EXPECT_EQ(rig().windows().primaryScreenSize(), rig().screenSize());
+TEST_P(WindowSystemCase, PrimaryScreenIsTheWholeScreenOfOneMonitor) {
+  const Size size = rig().screenSize();
+  EXPECT_EQ(rig().windows().primaryScreen(), (Rect{0, 0, size.width, size.height}));
 }
 
 TEST_P(WindowSystemCase, ShownWindowIsAtItsPlaceInItsBackgroundOnReturn) {

@@ -66,11 +66,13 @@ Win32WindowSystem::Win32WindowSystem(Win32EventLoop& loop, const std::string& ap
 
 Win32WindowSystem::~Win32WindowSystem() { loop_.onQuit({}); }
 
-Size Win32WindowSystem::primaryScreenSize() const {
+// The desktop's coordinates have their origin at the primary monitor's
+// top-left corner.
+Rect Win32WindowSystem::primaryScreen() const {
   const int width = GetSystemMetrics(SM_CXSCREEN);
   const int height = GetSystemMetrics(SM_CYSCREEN);
   if (width <= 0 || height <= 0) throw PlatformFailure("the primary screen's size is unknown");
-  return {width, height};
+  return {0, 0, width, height};
 }
 
 Pixel Win32WindowSystem::systemColour(SystemColour colour) const {

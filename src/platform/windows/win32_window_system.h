@@ -42,7 +42,7 @@ class Win32WindowSystem : public WindowSystem {
   Win32WindowSystem(const Win32WindowSystem&) = delete;
   Win32WindowSystem& operator=(const Win32WindowSystem&) = delete;
 
-  Size primaryScreenSize() const override;
+  Rect primaryScreen() const override;
   Pixel systemColour(SystemColour colour) const override;
   std::unique_ptr<Window> showWindow(const WindowSpec& spec) override;
   void messageBox(std::string_view text, std::optional<Milliseconds> closeAfter) override;

@@ -16,13 +16,13 @@
 #include "display/display_window.h"
 #include "home_picture_loader.h"
 #include "own_screen.h"
-#include "platform/linux/curl_http_transfer.h"
-#include "platform/linux/freetype_text_renderer.h"
-#include "platform/linux/linux_process.h"
-#include "platform/linux/posix_event_loop.h"
-#include "platform/linux/posix_file_system.h"
-#include "platform/linux/stderr_journal.h"
-#include "platform/linux/x11_window_system.h"
+#include "platform/posix/curl_http_transfer.h"
+#include "platform/freetype/freetype_text_renderer.h"
+#include "platform/posix/posix_process.h"
+#include "platform/posix/posix_event_loop.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/posix/stderr_journal.h"
+#include "platform/x11/x11_window_system.h"
 #include "scoped_env.h"
 #include "startup/startup.h"
 #include "temp_folder.h"
@@ -49,7 +49,7 @@ TEST(UnattendedErrorReport, ClosesByItselfAfterAMinuteAndTheProgramEndsWithOne) 
   for (std::string& word : words) argv.push_back(word.data());
 
   PosixEventLoop loop;
-  LinuxProcess process(static_cast<int>(argv.size()), argv.data());
+  PosixProcess process(static_cast<int>(argv.size()), argv.data());
   X11WindowSystem windows(
       loop, kApplicationTitle,
       (std::filesystem::path(RUVUZAVIZER_BINARY).parent_path() / "ruvuzavizer-message-box").string());

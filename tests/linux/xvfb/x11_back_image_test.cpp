@@ -1,7 +1,7 @@
 // GoogleTest before Xlib, whose macros (None, Bool) would break it.
 #include <gtest/gtest.h>
 // clang-format off
-#include "platform/linux/x11_back_image.h"
+#include "platform/x11/x11_back_image.h"
 #include <X11/Xutil.h>
 // clang-format on
 

@@ -1,4 +1,4 @@
-#include "platform/linux/x11_window_system.h"
+#include "platform/x11/x11_window_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -24,9 +24,9 @@
 #include "own_screen.h"
 #include "picture_files.h"
 #include "pixels/rect_copy.h"
-#include "platform/linux/freetype_message_box_face.h"
-#include "platform/linux/freetype_text_renderer.h"
-#include "platform/linux/posix_event_loop.h"
+#include "platform/freetype/freetype_message_box_face.h"
+#include "platform/freetype/freetype_text_renderer.h"
+#include "platform/posix/posix_event_loop.h"
 #include "scoped_env.h"
 #include "subprocess.h"
 #include "wait_for.h"
@@ -96,7 +96,7 @@ TEST_F(X11WindowSystemOnX, PrimaryScreenIsThePrimaryMonitorOfTheXScreen) {
   // One X screen shown on two monitors side by side, the right one primary.
   probe->addMonitor("LEFT", {0, 0, 400, 480}, /*primary=*/false);
   probe->addMonitor("RIGHT", {400, 0, 240, 300}, /*primary=*/true);
-  EXPECT_EQ(windows->primaryScreenSize(), (Size{240, 300}));
+  EXPECT_EQ(windows->primaryScreen(), (Rect{400, 0, 240, 300}));
 }
 
 TEST_F(X11WindowSystemOnX, ShownWindowIsVisibleAtItsPlaceInItsBackgroundOnReturn) {

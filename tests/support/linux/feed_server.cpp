@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/linux/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 #include "wait_for.h"
 
 namespace rvz::test {

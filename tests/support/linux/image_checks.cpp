@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fake_platform.h"
-#include "platform/linux/freetype_text_renderer.h"
+#include "platform/freetype/freetype_text_renderer.h"
 #include "startup/splash_window.h"
 
 namespace rvz::test {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/linux/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 namespace rvz::test {
 

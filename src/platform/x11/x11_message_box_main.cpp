@@ -1,0 +1,178 @@
+// ruvuzavizer-message-box CAPTION TEXT: the program's modal message box (the
+// stop icon, the text, one OK button), shown in a process of its own so that
+// the program's event loop goes on serving repaints and stop requests while
+// the box is up. Drawn with the splash's fonts, so it needs no X core fonts.
+// Ends with 0 once the box is dismissed (OK, Enter, Space, Escape or the
+// window's close), 1 when it cannot be shown, 2 on a wrong command line.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/freetype/freetype_message_box_face.h"
+#include "platform/x11/x11_pixel_layout.h"
+#include "platform/x11/x11_properties.h"
+#include "platform/x11/x11_resources.h"
+
+namespace {
+
+// NOTE: a box destroyed from outside is destroyed once more by its owner,
+// which the server refuses with BadWindow; Xlib's default handler would end
+// the box with 1 after it was dismissed. Any other error still ends it.
+XErrorHandler defaultXErrorHandler = nullptr;
+int ignoreGoneWindow(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow) return 0;
+  return defaultXErrorHandler(display, error);
+}
+
+bool inside(const rvz::Rect& area, int x, int y) {
+  return x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
+}
+
+bool dismissingKey(KeySym key) {
+  return key == XK_Return || key == XK_KP_Enter || key == XK_space || key == XK_Escape;
+}
+
+// The face in the screen visual's pixels, ready to be put on the window.
+class FaceImage {
+ public:
+  // Null image when the screen has no true-colour visual.
+  FaceImage(Display* display, const rvz::Image& face) {
+    const int screen = DefaultScreen(display);
+    Visual* visual = DefaultVisual(display, screen);
+    if (visual->c_class != TrueColor) return;
+    image_ = XCreateImage(display, visual, static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,
+                          nullptr, static_cast<unsigned>(face.width()), static_cast<unsigned>(face.height()),
+                          32, 0);
+    if (image_ == nullptr) return;
+    memory_.resize(static_cast<std::size_t>(image_->bytes_per_line) *
+                   static_cast<std::size_t>(face.height()));
+    image_->data = memory_.data();
+    const rvz::PixelLayout layout(*visual);
+    for (int y = 0; y < face.height(); ++y) {
+      for (int x = 0; x < face.width(); ++x) {
+        XPutPixel(image_, x, y, layout(face.at(x, y)));
+      }
+    }
+  }
+  ~FaceImage() {
+    if (image_ != nullptr) {
+      // The pixel memory is ours, not Xlib's to free.
+      image_->data = nullptr;
+      XDestroyImage(image_);
+    }
+  }
+  FaceImage(const FaceImage&) = delete;
+  FaceImage& operator=(const FaceImage&) = delete;
+
+  XImage* get() const { return image_; }
+
+ private:
+  XImage* image_ = nullptr;
+  std::vector<char> memory_;
+};
+
+// Shows the box until it is dismissed; false when it cannot be shown.
+bool showUntilDismissed(Display* display, const char* caption, const char* text) {
+  rvz::FreetypeTextRenderer renderer;
+  const rvz::MessageBoxFace face = rvz::drawMessageBoxFace(text, renderer);
+  const FaceImage image(display, face.pixels);
+  if (image.get() == nullptr) {
+    std::fputs("ruvuzavizer-message-box: the X display has no true-colour visual\n", stderr);
+    return false;
+  }
+  const int screen = DefaultScreen(display);
+  const rvz::Rect place{(DisplayWidth(display, screen) - face.pixels.width()) / 2,
+                        (DisplayHeight(display, screen) - face.pixels.height()) / 2, face.pixels.width(),
+                        face.pixels.height()};
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = WhitePixel(display, screen);
+  attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                          StructureNotifyMask;
+  const rvz::X11WindowHandle window(
+      display,
+      XCreateWindow(display, RootWindow(display, screen), place.x, place.y,
+                    static_cast<unsigned>(place.width), static_cast<unsigned>(place.height), 0,
+                    CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes));
+  const rvz::X11Atoms atoms(display);
+  rvz::setTitle(display, window.get(), atoms, caption);
+  rvz::setTopLevelHints(display, window.get(), atoms, place, /*borderless=*/false);
+  const rvz::X11Gc gc(display, XCreateGC(display, window.get(), 0, nullptr));
+  XMapRaised(display, window.get());
+  rvz::askToActivate(display, window.get(), atoms);
+
+  bool pressed = false;
+  // Dismissed as the key comes up, once the one who pressed it is done
+  // with it.
+  KeySym keyDown = NoSymbol;
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    switch (event.type) {
+      case Expose:
+        if (event.xexpose.count == 0) {
+          XPutImage(display, window.get(), gc.get(), image.get(), 0, 0, 0, 0,
+                    static_cast<unsigned>(face.pixels.width()), static_cast<unsigned>(face.pixels.height()));
+        }
+        break;
+      case MapNotify:
+        rvz::focusIfViewable(display, window.get());
+        break;
+      case ClientMessage:
+        if (event.xclient.message_type == atoms.wmProtocols &&
+            static_cast<Atom>(event.xclient.data.l[0]) == atoms.wmDeleteWindow) {
+          return true;
+        }
+        break;
+      case DestroyNotify:
+        return true;
+      case KeyPress: {
+        const KeySym key = XLookupKeysym(&event.xkey, 0);
+        keyDown = dismissingKey(key) ? key : NoSymbol;
+        break;
+      }
+      case KeyRelease:
+        if (keyDown != NoSymbol && XLookupKeysym(&event.xkey, 0) == keyDown) return true;
+        break;
+      case ButtonPress:
+        pressed = event.xbutton.button == Button1 && inside(face.okButton, event.xbutton.x, event.xbutton.y);
+        break;
+      case ButtonRelease:
+        if (pressed && event.xbutton.button == Button1 &&
+            inside(face.okButton, event.xbutton.x, event.xbutton.y)) {
+          return true;
+        }
+        pressed = false;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: ruvuzavizer-message-box CAPTION TEXT\n", stderr);
+    return 2;
+  }
+  // A box whose program has gone has nobody to report to.
+  const pid_t parent = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) return 0;
+
+  defaultXErrorHandler = XSetErrorHandler(ignoreGoneWindow);
+  const rvz::X11Display display(XOpenDisplay(nullptr));
+  if (!display) {
+    std::fputs("ruvuzavizer-message-box: cannot open the X display\n", stderr);
+    return 1;
+  }
+  return showUntilDismissed(display.get(), argv[1], argv[2]) ? 0 : 1;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+#include "common/geometry.h"
+#include "pixels/image.h"
+#include "platform/x11/x11_resources.h"
+
+namespace rvz {
+
+// The atoms our windows' properties and messages are named by.
+struct X11Atoms {
+  explicit X11Atoms(Display* display);
+
+  Atom wmProtocols = None;
+  Atom wmDeleteWindow = None;
+  Atom utf8String = None;
+  Atom netWmName = None;
+  Atom netWmIcon = None;
+  Atom netActiveWindow = None;
+  Atom motifWmHints = None;
+};
+
+// The title as window managers read it: WM_NAME in the ICCCM's encodings
+// and _NET_WM_NAME in UTF-8.
+void setTitle(Display* display, ::Window window, const X11Atoms& atoms, const std::string& title);
+
+// The program's window class (WM_CLASS); at `place` and of a fixed size
+// (WM_NORMAL_HINTS); closed by the window manager through a message rather
+// than by killing the connection (WM_DELETE_WINDOW); with no frame and no
+// title bar (_MOTIF_WM_HINTS) when `borderless`.
+void setTopLevelHints(Display* display, ::Window window, const X11Atoms& atoms, const Rect& place,
+                      bool borderless);
+
+// _NET_WM_ICON: the pictures the desktop picks an icon from.
+void setIcons(Display* display, ::Window window, const X11Atoms& atoms, const std::vector<Image>& icons);
+
+// Asks a window manager to bring `window` to the front and give it the
+// focus (_NET_ACTIVE_WINDOW); without one the raise alone does it.
+void askToActivate(Display* display, ::Window window, const X11Atoms& atoms);
+
+// Gives `window` the input focus if it is viewable: the server refuses
+// the focus to one that is not (under a window manager that has not yet
+// mapped its frame), with an error that would end the process.
+void focusIfViewable(Display* display, ::Window window);
+
+// The X server's busy pointer (the core cursor font's watch).
+X11Cursor busyCursor(Display* display);
+
+// A 32 x 32 pointer with every pixel transparent, hot spot at (10, 9).
+X11Cursor invisibleCursor(Display* display, ::Window window);
+
+}  // namespace rvz
