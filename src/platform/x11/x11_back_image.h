@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "pixels/kept_copy.h"
-#include "platform/x11/x11_resources.h"
 #include "platform/window_system.h"
+#include "platform/x11/x11_resources.h"
 
 namespace rvz {
 

@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include "platform/window_system.h"
 #include "platform/x11/x11_back_image.h"
 #include "platform/x11/x11_resources.h"
-#include "platform/window_system.h"
 
 namespace rvz {
 
