@@ -1,6 +1,11 @@
 // Wires the Linux platform to the program; nothing else constructs a backend.
 #include <malloc.h>
 
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "common/failures.h"
 #include "decoders/file_picture_loader.h"
 #include "platform/freetype/freetype_text_renderer.h"
@@ -10,8 +15,45 @@
 #include "platform/posix/posix_picture_file.h"
 #include "platform/posix/posix_process.h"
 #include "platform/posix/stderr_journal.h"
+#include "platform/wayland/wayland_window_system.h"
 #include "platform/x11/x11_window_system.h"
 #include "startup/startup.h"
+
+namespace {
+
+// The value of the environment variable `name`, empty when it is unset.
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// The window system the session offers: a Wayland compositor with a layer
+// shell, where the program places its windows itself; else the X display
+// (XWayland among them), with a journal line saying why.
+std::unique_ptr<rvz::WindowSystem> openWindowSystem(rvz::PosixEventLoop& loop, rvz::Journal& journal,
+                                                    std::function<void()>& activate) {
+  const std::string wayland = environment("WAYLAND_DISPLAY");
+  const std::string x = environment("DISPLAY");
+  std::string why = "WAYLAND_DISPLAY is not set";
+  if (!wayland.empty()) {
+    try {
+      auto windows = std::make_unique<rvz::WaylandWindowSystem>(loop, rvz::kApplicationTitle);
+      activate = [shown = windows.get()] { shown->activate(); };
+      return windows;
+    } catch (const rvz::DisplayUnavailable& failure) {
+      if (x.empty()) throw;
+      why = failure.what();
+    }
+  }
+  if (x.empty())
+    throw rvz::DisplayUnavailable("no display to show on: neither WAYLAND_DISPLAY nor DISPLAY is set");
+  auto windows = std::make_unique<rvz::X11WindowSystem>(loop, rvz::kApplicationTitle);
+  journal.writeLine(rvz::Journal::Priority::Info, "showing on the X display " + x + ": " + why);
+  activate = [shown = windows.get()] { shown->activate(); };
+  return windows;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A fixed threshold: every picture-sized buffer gets pages of its own and
@@ -25,13 +67,14 @@ int main(int argc, char** argv) {
     // else, and it outlives the activation socket it watches.
     rvz::PosixEventLoop loop;
     rvz::PosixProcess process(argc, argv);
-    rvz::X11WindowSystem windows(loop, rvz::kApplicationTitle);
-    process.onActivate(loop, [&windows] { windows.activate(); });
+    std::function<void()> activate;
+    const auto windows = openWindowSystem(loop, journal, activate);
+    process.onActivate(loop, activate);
     rvz::CurlHttpTransfer http(loop);
     rvz::PosixFileSystem files;
     rvz::FilePictureLoader pictures(rvz::openPosixPictureFile);
     rvz::FreetypeTextRenderer text;
-    rvz::Platform platform{windows, loop, http, process, files, pictures, text, journal};
+    rvz::Platform platform{*windows, loop, http, process, files, pictures, text, journal};
     rvz::Startup startup(platform);
     return startup.run();
   } catch (const rvz::Failure& failure) {
