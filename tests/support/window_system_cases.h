@@ -34,6 +34,10 @@ class WindowSystemRig {
   virtual Image screen(Rect area) = 0;
   // Delivers the window events that are pending, waiting for none.
   virtual void deliverPending() = 0;
+  // Whether a window shown later covers the earlier ones, so that taking
+  // it away exposes what lay below. Not so on a compositor that puts a new
+  // surface of a layer below the older ones (sway 1.7).
+  virtual bool newerWindowsCover() { return true; }
 };
 
 // How a platform's test makes its rig, under a name for the test's title;
@@ -134,6 +138,7 @@ TEST_P(WindowSystemCase, PictureIsCopiedAsItWasHandedOver) {
 }
 
 TEST_P(WindowSystemCase, ExposedWindowIsRepaintedFromItsBackImage) {
+  if (!rig().newerWindowsCover()) GTEST_SKIP() << "no window of its own covers another here";
   constexpr Rect kPlace{0, 0, 320, 240};
   const auto window = show(kPlace, kBlack);
   Image expected = patternPicture(320, 240);

@@ -83,7 +83,6 @@ WaylandConnection::WaylandConnection() : display_(connect()) {
 WaylandConnection::~WaylandConnection() {
   // The objects bound on the connection go before it.
   outputs_.clear();
-  seat_.reset();
   idleInhibit_.reset();
   outputManager_.reset();
   layerShell_.reset();
@@ -113,8 +112,9 @@ void WaylandConnection::global(void* data, wl_registry* registry, std::uint32_t 
   } else if (offered == zwp_idle_inhibit_manager_v1_interface.name) {
     self.idleInhibit_.reset(
         bind<zwp_idle_inhibit_manager_v1>(registry, name, zwp_idle_inhibit_manager_v1_interface, version, 1));
-  } else if (offered == wl_seat_interface.name && !self.seat_) {
-    self.seat_.reset(bind<wl_seat>(registry, name, wl_seat_interface, version, 5));
+  } else if (offered == wl_seat_interface.name && self.seatName_ == 0) {
+    self.seatName_ = name;
+    self.seatVersion_ = version;
   } else if (offered == wl_output_interface.name) {
     self.addOutput(name, version);
   }
@@ -164,6 +164,11 @@ void WaylandConnection::globalRemove(void* data, wl_registry* /*registry*/, std:
       self.outputsChanged_) {
     self.outputsChanged_();
   }
+}
+
+wl_seat* WaylandConnection::bindSeat() {
+  if (seatName_ == 0) return nullptr;
+  return bind<wl_seat>(registry_.get(), seatName_, wl_seat_interface, seatVersion_, 5);
 }
 
 const WaylandOutput* WaylandConnection::outputAt(int x, int y) const {

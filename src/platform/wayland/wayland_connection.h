@@ -53,8 +53,9 @@ class WaylandConnection {
   zwlr_layer_shell_v1* layerShell() const { return layerShell_.get(); }
   // Null where the compositor cannot keep the screen awake.
   zwp_idle_inhibit_manager_v1* idleInhibitor() const { return idleInhibit_.get(); }
-  // Null without a seat.
-  wl_seat* seat() const { return seat_.get(); }
+  // Binds the first seat announced, so that its listener sees its first
+  // events; null without a seat.
+  wl_seat* bindSeat();
 
   // The output whose logical place holds (x, y); null when none does.
   const WaylandOutput* outputAt(int x, int y) const;
@@ -87,7 +88,8 @@ class WaylandConnection {
   WaylandPtr<zwlr_layer_shell_v1> layerShell_;
   WaylandPtr<zxdg_output_manager_v1> outputManager_;
   WaylandPtr<zwp_idle_inhibit_manager_v1> idleInhibit_;
-  WaylandPtr<wl_seat> seat_;
+  std::uint32_t seatName_ = 0;  // 0 while no seat was announced
+  std::uint32_t seatVersion_ = 0;
   std::vector<std::unique_ptr<WaylandOutput>> outputs_;  // in the order announced
   std::function<void()> outputsChanged_;
   bool startingUp_ = true;

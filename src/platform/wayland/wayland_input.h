@@ -30,7 +30,7 @@ class WaylandInputTarget {
 // theme is installed).
 class WaylandInput {
  public:
-  // `seat` may be null: then nothing comes in.
+  // Takes `seat`, which may be null: then nothing comes in.
   WaylandInput(wl_seat* seat, wl_compositor* compositor, wl_shm* shm);
   ~WaylandInput();
   WaylandInput(const WaylandInput&) = delete;
@@ -47,6 +47,7 @@ class WaylandInput {
   void showPointer();
   WaylandInputTarget* targetOf(wl_surface* surface) const;
 
+  WaylandPtr<wl_seat> seat_;
   WaylandPtr<wl_pointer> pointer_;
   WaylandPtr<wl_keyboard> keyboard_;
   WaylandPtr<wl_cursor_theme> theme_;

@@ -4,6 +4,7 @@
 #include <linux/input-event-codes.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/freetype/freetype_message_box_face.h"
 #include "platform/freetype/freetype_text_renderer.h"
@@ -56,6 +57,23 @@ class Dismissal : public WaylandInputTarget {
   bool dismissed_ = false;
 };
 
+// The open windows stand behind a box while it is up; those still open
+// when it goes come forward again.
+class BehindTheBox {
+ public:
+  explicit BehindTheBox(const std::vector<WaylandWindow*>& open) : open_(open) {
+    for (WaylandWindow* window : open_) window->stepBehind(true);
+  }
+  ~BehindTheBox() {
+    for (WaylandWindow* window : open_) window->stepBehind(false);
+  }
+  BehindTheBox(const BehindTheBox&) = delete;
+  BehindTheBox& operator=(const BehindTheBox&) = delete;
+
+ private:
+  const std::vector<WaylandWindow*>& open_;
+};
+
 }  // namespace
 
 void WaylandWindowSystem::messageBox(std::string_view text, std::optional<Milliseconds> closeAfter) {
@@ -73,6 +91,7 @@ void WaylandWindowSystem::messageBox(std::string_view text, std::optional<Millis
       kWhite,
       {}};
   Dismissal dismissal(face.okButton);
+  const BehindTheBox behind(open_);
   const auto box = showAs(spec, /*modal=*/true);
   box->forwardInput(&dismissal);
   // Closed by the compositor (its output gone among them): dismissed.

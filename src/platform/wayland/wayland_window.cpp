@@ -81,17 +81,14 @@ void WaylandWindow::makeSurface(std::uint32_t outputName, const WaylandOutput& o
   zwlr_layer_surface_v1* layer = surface->layer.get();
   zwlr_layer_surface_v1_set_size(layer, static_cast<std::uint32_t>(back_.width()),
                                  static_cast<std::uint32_t>(back_.height()));
-  if (role_ == WaylandWindowRole::Placed) {
-    zwlr_layer_surface_v1_set_anchor(layer,
-                                     ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
-    zwlr_layer_surface_v1_set_margin(layer, place_.y - output.place.y, 0, 0, place_.x - output.place.x);
-    zwlr_layer_surface_v1_set_keyboard_interactivity(layer,
-                                                     ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
-  } else {
-    // No anchor: the compositor centres the surface on its output.
-    zwlr_layer_surface_v1_set_keyboard_interactivity(layer,
-                                                     ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
-  }
+  // Placed by its distance from the output's top-left, to the pixel: a
+  // compositor's own centring may round the other way.
+  zwlr_layer_surface_v1_set_anchor(layer,
+                                   ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+  zwlr_layer_surface_v1_set_margin(layer, place_.y - output.place.y, 0, 0, place_.x - output.place.x);
+  zwlr_layer_surface_v1_set_keyboard_interactivity(
+      layer, role_ == WaylandWindowRole::Modal ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
+                                               : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
   // Over panels and docks, pushing nothing aside.
   zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
   static constexpr zwlr_layer_surface_v1_listener kListener{
@@ -115,6 +112,24 @@ void WaylandWindow::makeSurface(std::uint32_t outputName, const WaylandOutput& o
   system_.flush();
 }
 
+std::uint32_t WaylandWindow::layer() const {
+  return behind_ ? ZWLR_LAYER_SHELL_V1_LAYER_TOP : ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY;
+}
+
+void WaylandWindow::stepBehind(bool behind) {
+  behind_ = behind;
+  // NOTE: sway puts a new surface below the older ones of its layer, so a
+  // box would show under the splash; a compositor without the layer change
+  // (version 1) leaves the window where it is.
+  if (!surface_ || zwlr_layer_surface_v1_get_version(surface_->layer.get()) <
+                       ZWLR_LAYER_SURFACE_V1_SET_LAYER_SINCE_VERSION) {
+    return;
+  }
+  zwlr_layer_surface_v1_set_layer(surface_->layer.get(), layer());
+  wl_surface_commit(surface_->surface.get());
+  system_.flush();
+}
+
 void WaylandWindow::dropSurface() {
   if (!surface_) return;
   system_.input().remove(surface_->surface.get());
@@ -124,16 +139,19 @@ void WaylandWindow::dropSurface() {
 void WaylandWindow::configure(std::uint32_t serial, std::uint32_t width, std::uint32_t height) {
   zwlr_layer_surface_v1_ack_configure(surface_->layer.get(), serial);
   const Size given{static_cast<int>(width), static_cast<int>(height)};
-  if (width > 0 && height > 0 && given != back_.size()) {
+  const bool resized = width > 0 && height > 0 && given != back_.size();
+  if (resized) {
     // What was drawn stays at the top-left, the rest in the background.
-    Image resized(given.width, given.height, background_);
-    copyRect(resized.row(0), resized.size(), 0, 0, back_.width(), back_.height(), back_);
-    back_ = std::move(resized);
+    Image larger(given.width, given.height, background_);
+    copyRect(larger.row(0), larger.size(), 0, 0, back_.width(), back_.height(), back_);
+    back_ = std::move(larger);
     buffers_.clear();
   }
+  // NOTE: sway configures every layer surface of an output again after a
+  // commit of any of them; answering each with a commit would never end.
+  // Only a first place or a new size is painted, whole.
+  if (surface_->configured && !resized) return;
   surface_->configured = true;
-  // Every configure is answered with the whole back image: the compositor
-  // may have dropped what it showed.
   commit({0, back_.height()}, /*mayWait=*/false);
 }
 

@@ -26,8 +26,8 @@ enum class WaylandWindowRole {
   // At its place in the desktop's layout, on the output that holds the
   // place's top-left, taking no keyboard.
   Placed,
-  // Centred on the primary output, taking the keyboard while it is up: a
-  // message box.
+  // On the primary output at its place there, taking the keyboard while it
+  // is up: a message box.
   Modal,
 };
 
@@ -53,6 +53,9 @@ class WaylandWindow : public Window, public WaylandInputTarget {
   // Runs instead of the program's end when the compositor closes the
   // window while its output stays.
   void onClosed(std::function<void()> closed) { closed_ = std::move(closed); }
+  // Puts the window below the overlay layer's other surfaces while
+  // `behind`, and back on it after: a box shown meanwhile is above it.
+  void stepBehind(bool behind);
   // Where key presses and clicks go; the window keeps none of its own.
   void forwardInput(WaylandInputTarget* target) { forwardedInput_ = target; }
 
@@ -73,6 +76,8 @@ class WaylandWindow : public Window, public WaylandInputTarget {
 
   void makeSurface(std::uint32_t outputName, const struct WaylandOutput& output);
   void dropSurface();
+  // The layer the window's surface goes on.
+  std::uint32_t layer() const;
   void configure(std::uint32_t serial, std::uint32_t width, std::uint32_t height);
   void compositorClosed();
   // Commits the back image, of which `damage` changed since the last commit;
@@ -84,6 +89,7 @@ class WaylandWindow : public Window, public WaylandInputTarget {
   Rect place_;
   Pixel background_;
   WaylandWindowRole role_;
+  bool behind_ = false;
   Image back_;
   RowSpan changed_;
   std::vector<std::unique_ptr<WaylandShmBuffer>> buffers_;

@@ -14,7 +14,7 @@ WaylandWindowSystem::WaylandWindowSystem(PosixEventLoop& loop, std::string appli
     : loop_(loop),
       applicationTitle_(std::move(applicationTitle)),
       connection_(std::make_unique<WaylandConnection>()),
-      input_(std::make_unique<WaylandInput>(connection_->seat(), connection_->compositor(),
+      input_(std::make_unique<WaylandInput>(connection_->bindSeat(), connection_->compositor(),
                                             connection_->shm())) {
   connection_->onOutputsChanged([this] {
     // Copied: a window may be closed while the others follow.
