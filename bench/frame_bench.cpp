@@ -1,8 +1,7 @@
-// One frame of a slide on a virtual X display, the way the program makes
-// it: the surface copied into the window's back image at the frame's offset,
-// then presented (on screen when present returns), next to a plain memcpy of
-// one frame's bytes and a bare round trip to the same X server, both
-// measured in the same benchmark.
+// One frame of a slide on a virtual X display and on a headless Wayland
+// compositor (sway), the way the program makes it: the surface copied into the window's back image at the
+// frame's offset, then presented (on screen when present returns), next to a plain memcpy of one frame's
+// bytes and a bare round trip to the same display server, both measured in the same benchmark.
 //
 // The round trip is the part of a frame that belongs to the machine rather
 // than to the frame: each one wakes the server and then this process. Where
@@ -14,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <wayland-client.h>
 
 #include <chrono>
 #include <cmath>
@@ -26,10 +26,12 @@
 
 #include "picture_files.h"
 #include "platform/posix/posix_event_loop.h"
+#include "platform/wayland/wayland_window_system.h"
 #include "platform/x11/x11_resources.h"
 #include "platform/x11/x11_window_system.h"
 #include "scoped_env.h"
 #include "statistics.h"
+#include "sway.h"
 #include "xvfb.h"
 
 namespace rvz {
@@ -81,13 +83,67 @@ double roundTripNanoseconds(const std::string& displayName) {
   return std::chrono::duration<double, std::nano>(elapsed).count() / kRounds;
 }
 
+// The same with `socket`'s Wayland compositor, whose sync answers once
+// every request before it was handled.
+double waylandRoundTripNanoseconds(const std::string& socket) {
+  constexpr int kRounds = 2000;
+  wl_display* connection = wl_display_connect(socket.c_str());
+  if (connection == nullptr) throw std::runtime_error("cannot connect to " + socket);
+  wl_display_roundtrip(connection);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds; ++i) wl_display_roundtrip(connection);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  wl_display_disconnect(connection);
+  return std::chrono::duration<double, std::nano>(elapsed).count() / kRounds;
+}
+
+// A window system on a display server of the benchmark's own, as large as
+// the window.
+class BenchScreen {
+ public:
+  virtual ~BenchScreen() = default;
+  virtual WindowSystem& windows() = 0;
+  virtual double roundTripNanoseconds() = 0;
+};
+
+class XvfbScreen : public BenchScreen {
+ public:
+  XvfbScreen(int width, int height)
+      : xvfb_(width, height), display_("DISPLAY", xvfb_.display()), windows_(loop_, "benchmark") {}
+  WindowSystem& windows() override { return windows_; }
+  double roundTripNanoseconds() override { return rvz::roundTripNanoseconds(xvfb_.display()); }
+
+ private:
+  test::XvfbServer xvfb_;
+  test::ScopedEnv display_;
+  PosixEventLoop loop_;
+  X11WindowSystem windows_;
+};
+
+class SwayScreen : public BenchScreen {
+ public:
+  SwayScreen(int width, int height)
+      : sway_({{0, 0, width, height}}, kBlack),
+        socket_("WAYLAND_DISPLAY", sway_.socket()),
+        windows_(loop_, "benchmark") {}
+  WindowSystem& windows() override { return windows_; }
+  double roundTripNanoseconds() override { return waylandRoundTripNanoseconds(sway_.socket()); }
+
+ private:
+  test::SwayServer sway_;
+  test::ScopedEnv socket_;
+  PosixEventLoop loop_;
+  WaylandWindowSystem windows_;
+};
+
 // `averageSlide`: the frames cycle through the offsets of a 350-frame slide,
 // so the time is the mean over a whole slide; otherwise every frame is the
 // final one, the whole surface at (0, 0). Arguments: the window size (an
 // index into kSizes) and whether the X server shares the benchmark's core.
 void slideFrame(benchmark::State& state, bool averageSlide) {
-  if (!test::XvfbServer::available()) {
-    state.SkipWithError("Xvfb is not installed");
+  const bool wayland = state.range(2) != 0;
+  if (wayland ? !test::SwayServer::available() : !test::XvfbServer::available()) {
+    state.SkipWithError(wayland ? "sway is not installed" : "Xvfb is not installed");
     return;
   }
   const int width = kSizes[state.range(0)][0];
@@ -95,11 +151,13 @@ void slideFrame(benchmark::State& state, bool averageSlide) {
   const bool oneCore = state.range(1) != 0;
   std::optional<OneCore> core;
   if (oneCore) core.emplace();
-  test::XvfbServer xvfb(width, height);
-  const test::ScopedEnv display("DISPLAY", xvfb.display());
-  PosixEventLoop loop;
-  X11WindowSystem windows(loop, "benchmark");
-  const auto window = windows.showWindow(WindowSpec{"Slide", {0, 0, width, height}, kBlack, {}});
+  std::unique_ptr<BenchScreen> screen;
+  if (wayland) {
+    screen = std::make_unique<SwayScreen>(width, height);
+  } else {
+    screen = std::make_unique<XvfbScreen>(width, height);
+  }
+  const auto window = screen->windows().showWindow(WindowSpec{"Slide", {0, 0, width, height}, kBlack, {}});
   const auto surface = window->upload(test::patternPicture(width, height));
   const auto step = static_cast<float>(static_cast<double>(height) / kSlideFrames);
   std::vector<int> offsets;
@@ -120,24 +178,26 @@ void slideFrame(benchmark::State& state, bool averageSlide) {
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / frames;
   state.counters["client_cpu_us"] = (processCpuNanoseconds() - cpuStart) / frames / 1e3;
   const double memcpyFrame = memcpyFrameNanoseconds(width, height);
-  const double roundTrip = roundTripNanoseconds(xvfb.display());
+  const double roundTrip = screen->roundTripNanoseconds();
   state.counters["memcpy_us"] = memcpyFrame / 1e3;
   state.counters["round_trip_us"] = roundTrip / 1e3;
   state.counters["x_memcpy"] = perFrame / memcpyFrame;
   // The least a frame can cost: its bytes copied once, and the round trip.
   state.counters["x_memcpy_round_trip"] = perFrame / (memcpyFrame + roundTrip);
-  state.SetLabel(std::to_string(width) + "x" + std::to_string(height) +
-                 (oneCore ? ", X server on this core" : ", X server on any core"));
+  const std::string server = wayland ? "sway" : "X server";
+  state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + ", " + server +
+                 (oneCore ? " on this core" : " on any core"));
 }
 
 void BM_SlideFrameMeanOfSlide(benchmark::State& state) { slideFrame(state, true); }
 void BM_SlideFrameFinal(benchmark::State& state) { slideFrame(state, false); }
 
-// Every window size, with the X server on any core and on this one. A
-// frame's cost is its wall time, most of it spent in the X server: the
-// iterations are counted on it, not on this process's little CPU time.
+// Every window size, with the display server on any core and on this one,
+// on X11 and on Wayland. A frame's cost is its wall time, most of it spent
+// in the display server: the iterations are counted on it, not on this
+// process's little CPU time.
 void slideFrameCases(benchmark::internal::Benchmark* b) {
-  b->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"size", "one_core"})->UseRealTime();
+  b->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})->ArgNames({"size", "one_core", "wayland"})->UseRealTime();
   b->Unit(benchmark::kMicrosecond);
   repeated(b);
 }

@@ -41,9 +41,15 @@ class KeptCopy {
 
   // What a present puts on screen: the rows changed since the last one,
   // each pixel from where it is.
-  ShownParts takeChanged() { return partsOf(std::exchange(changed_, RowSpan{})); }
+  ShownParts takeChanged() { return partsOf(takeChangedRows()); }
+  // The rows changed since the last present, which this one takes.
+  RowSpan takeChangedRows() { return std::exchange(changed_, RowSpan{}); }
   // What a repaint puts on screen: all of it.
   ShownParts all() const { return partsOf({0, size_.height}); }
+  // What `rows` of the back image show, each pixel from where it is.
+  ShownParts partsOf(RowSpan rows) const {
+    return shownParts(rows, size_.width, kept_ ? std::optional(kept_->copy) : std::nullopt);
+  }
 
   // The source of ShownParts::fromCopy.
   const Source& keptSource() const { return *kept_->source; }
@@ -53,10 +59,6 @@ class KeptCopy {
     std::shared_ptr<const Source> source;
     ClippedCopy copy;
   };
-
-  ShownParts partsOf(RowSpan rows) const {
-    return shownParts(rows, size_.width, kept_ ? std::optional(kept_->copy) : std::nullopt);
-  }
 
   Size size_;
   RowSpan changed_;

@@ -58,13 +58,17 @@ ShownParts shownParts(RowSpan rows, int width, const std::optional<ClippedCopy>&
 RowSpan copyRect(Pixel* target, Size targetSize, int x, int y, int w, int h, const Image& source) {
   const auto copy = clipCopy(targetSize, x, y, w, h, source.size());
   if (!copy) return {};
-  const auto bytes = static_cast<std::size_t>(copy->width) * sizeof(Pixel);
-  const auto stride = static_cast<std::size_t>(targetSize.width);
-  for (int row = 0; row < copy->height; ++row) {
-    std::memcpy(target + static_cast<std::size_t>(copy->y + row) * stride + static_cast<std::size_t>(copy->x),
-                source.row(copy->sourceY + row) + copy->sourceX, bytes);
-  }
+  copyClipped(target, targetSize, *copy, source);
   return copy->rows();
+}
+
+void copyClipped(Pixel* target, Size targetSize, const ClippedCopy& copy, const Image& source) {
+  const auto bytes = static_cast<std::size_t>(copy.width) * sizeof(Pixel);
+  const auto stride = static_cast<std::size_t>(targetSize.width);
+  for (int row = 0; row < copy.height; ++row) {
+    std::memcpy(target + static_cast<std::size_t>(copy.y + row) * stride + static_cast<std::size_t>(copy.x),
+                source.row(copy.sourceY + row) + copy.sourceX, bytes);
+  }
 }
 
 }  // namespace rvz

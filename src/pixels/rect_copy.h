@@ -47,6 +47,9 @@ ShownParts shownParts(RowSpan rows, int width, const std::optional<ClippedCopy>&
 // Nothing when no pixel of the copy lands on the target.
 std::optional<ClippedCopy> clipCopy(Size target, int x, int y, int w, int h, Size source);
 
+// A copy already cut off, into `target`, packed rows of `targetSize`.
+void copyClipped(Pixel* target, Size targetSize, const ClippedCopy& copy, const Image& source);
+
 // The copy itself into `target`, packed rows of `targetSize` in memory;
 // returns the rows written.
 RowSpan copyRect(Pixel* target, Size targetSize, int x, int y, int w, int h, const Image& source);

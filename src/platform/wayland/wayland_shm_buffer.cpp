@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/failures.h"
 #include "platform/posix/system_failure.h"
@@ -38,13 +37,11 @@ WaylandShmBuffer::~WaylandShmBuffer() {
   if (pixels_ != nullptr) munmap(pixels_, bytes_);
 }
 
-void WaylandShmBuffer::catchUp(const Image& back) {
-  const int top = std::max(stale_.top, 0);
-  const int bottom = std::min({stale_.bottom, size_.height, back.height()});
-  const int width = std::min(size_.width, back.width());
-  for (int y = top; y < bottom; ++y) {
-    std::memcpy(row(y), back.row(y), static_cast<std::size_t>(width) * sizeof(Pixel));
+void WaylandShmBuffer::catchUp(const ShownParts& parts, const Image& back, const Image* kept) {
+  for (const Rect& part : parts.fromBack) {
+    copyClipped(pixels_, size_, {part.x, part.y, part.x, part.y, part.width, part.height}, back);
   }
+  if (parts.fromCopy && kept != nullptr) copyClipped(pixels_, size_, *parts.fromCopy, *kept);
   stale_ = {};
 }
 

@@ -31,10 +31,11 @@ class WaylandShmBuffer {
 
   // Rows of the back image changed since this buffer last took them.
   void outdate(RowSpan rows) { stale_ = stale_.united(rows); }
-  // Takes the rows it lacks from `back`, of the buffer's size.
-  void catchUp(const Image& back);
-
-  Pixel* row(int y) { return pixels_ + static_cast<std::ptrdiff_t>(y) * size_.width; }
+  RowSpan stale() const { return stale_; }
+  // Takes the rows it lacks, `parts` of what the back image shows: from
+  // `back`, of the buffer's size, and from `kept`, the back image's kept
+  // copy, if any.
+  void catchUp(const ShownParts& parts, const Image& back, const Image* kept);
 
  private:
   Size size_;

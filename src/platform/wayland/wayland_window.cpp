@@ -21,11 +21,11 @@ constexpr std::size_t kMostBuffers = 3;
 
 class WaylandPicture : public WindowPicture {
  public:
-  explicit WaylandPicture(const Image& pixels) : pixels_(pixels) {}
-  const Image& pixels() const { return pixels_; }
+  explicit WaylandPicture(const Image& pixels) : pixels_(std::make_shared<const Image>(pixels)) {}
+  const std::shared_ptr<const Image>& pixels() const { return pixels_; }
 
  private:
-  Image pixels_;
+  std::shared_ptr<const Image> pixels_;
 };
 
 }  // namespace
@@ -47,7 +47,7 @@ WaylandWindow::WaylandWindow(WaylandWindowSystem& system, const WindowSpec& spec
       background_(spec.background),
       role_(role),
       back_(std::max(spec.place.width, 1), std::max(spec.place.height, 1), spec.background),
-      changed_{0, back_.height()} {
+      copies_(back_.size(), {0, back_.height()}) {
   followOutputs();
 }
 
@@ -108,7 +108,6 @@ void WaylandWindow::makeSurface(std::uint32_t outputName, const WaylandOutput& o
   // A new surface shows nothing yet: its first frame is all of the back
   // image, in buffers the compositor never had.
   buffers_.clear();
-  changed_ = {0, back_.height()};
   system_.flush();
 }
 
@@ -142,9 +141,11 @@ void WaylandWindow::configure(std::uint32_t serial, std::uint32_t width, std::ui
   const bool resized = width > 0 && height > 0 && given != back_.size();
   if (resized) {
     // What was drawn stays at the top-left, the rest in the background.
+    settle();
     Image larger(given.width, given.height, background_);
     copyRect(larger.row(0), larger.size(), 0, 0, back_.width(), back_.height(), back_);
     back_ = std::move(larger);
+    copies_ = KeptCopy<Image>(back_.size(), {0, back_.height()});
     buffers_.clear();
   }
   // NOTE: sway configures every layer surface of an output again after a
@@ -180,22 +181,30 @@ std::unique_ptr<WindowPicture> WaylandWindow::upload(const Image& pixels) {
 
 void WaylandWindow::bitBlt(int x, int y, int w, int h, const WindowPicture& picture) {
   const auto& pixels = static_cast<const WaylandPicture&>(picture).pixels();
-  changed_ = changed_.united(copyRect(back_.row(0), back_.size(), x, y, w, h, pixels));
+  copies_.copy(x, y, w, h, pixels, pixels->size(), [this](const Image& source, const ClippedCopy& copy) {
+    copyClipped(back_.row(0), back_.size(), copy, source);
+  });
+}
+
+void WaylandWindow::settle() {
+  copies_.settle([this](const Image& source, const ClippedCopy& copy) {
+    copyClipped(back_.row(0), back_.size(), copy, source);
+  });
 }
 
 void WaylandWindow::present() {
-  const RowSpan damage = std::exchange(changed_, RowSpan{});
+  const RowSpan damage = copies_.takeChangedRows();
   // Without a place on screen the buffers only fall behind: the new
   // surface's first frame takes all of the back image.
   if (!surface_ || !surface_->configured) return;
   commit(damage, /*mayWait=*/true);
-  system_.waitForCompositor();
 }
 
 void WaylandWindow::commit(RowSpan damage, bool mayWait) {
   for (const auto& buffer : buffers_) buffer->outdate(damage);
   WaylandShmBuffer& buffer = freeBuffer(mayWait);
-  buffer.catchUp(back_);
+  const ShownParts parts = copies_.partsOf(buffer.stale());
+  buffer.catchUp(parts, back_, parts.fromCopy ? &copies_.keptSource() : nullptr);
   wl_surface* surface = surface_->surface.get();
   wl_surface_attach(surface, buffer.buffer(), 0, 0);
   if (!damage.empty())

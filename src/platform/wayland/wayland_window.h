@@ -10,6 +10,7 @@
 
 #include "idle-inhibit-unstable-v1-client-protocol.h"
 #include "pixels/image.h"
+#include "pixels/kept_copy.h"
 #include "pixels/rect_copy.h"
 #include "platform/wayland/wayland_input.h"
 #include "platform/wayland/wayland_proxy.h"
@@ -34,8 +35,15 @@ enum class WaylandWindowRole {
 // A window as a layer-shell surface on the overlay layer, above every
 // application window, whose back image lies in this process: each present
 // brings one of its shared-memory buffers up to date with it, damages the
-// rows changed since the last present and commits. A window whose place no
-// output holds has no surface (nothing shows) until such an output comes.
+// rows changed since the last present and commits. A slide's frames each
+// cover the one before: the last copy is kept as a reference to its
+// picture, so a frame is one copy from the picture into a buffer.
+//
+// The frame is on screen once committed: the compositor shows the newest
+// commit of each surface at its next composition of the output, from the
+// buffer it was given (frames committed within one refresh are never all
+// shown, as on any compositing desktop). A window whose place no output
+// holds has no surface (nothing shows) until such an output comes.
 class WaylandWindow : public Window, public WaylandInputTarget {
  public:
   WaylandWindow(WaylandWindowSystem& system, const WindowSpec& spec, WaylandWindowRole role);
@@ -80,6 +88,8 @@ class WaylandWindow : public Window, public WaylandInputTarget {
   std::uint32_t layer() const;
   void configure(std::uint32_t serial, std::uint32_t width, std::uint32_t height);
   void compositorClosed();
+  // Makes the kept copy in the back image's own pixels.
+  void settle();
   // Commits the back image, of which `damage` changed since the last commit;
   // waits for a buffer only where `mayWait`.
   void commit(RowSpan damage, bool mayWait);
@@ -91,7 +101,7 @@ class WaylandWindow : public Window, public WaylandInputTarget {
   WaylandWindowRole role_;
   bool behind_ = false;
   Image back_;
-  RowSpan changed_;
+  KeptCopy<Image> copies_;
   std::vector<std::unique_ptr<WaylandShmBuffer>> buffers_;
   std::unique_ptr<Surface> surface_;
   Pointer pointer_ = Pointer::Default;
