@@ -29,12 +29,13 @@ std::string environment(const char* name) {
 
 // The window system the session offers: a Wayland compositor with a layer
 // shell, where the program places its windows itself; else the X display
-// (XWayland among them), with a journal line saying why.
+// (XWayland among them), with a journal line saying why when the session
+// is a Wayland one.
 std::unique_ptr<rvz::WindowSystem> openWindowSystem(rvz::PosixEventLoop& loop, rvz::Journal& journal,
                                                     std::function<void()>& activate) {
   const std::string wayland = environment("WAYLAND_DISPLAY");
   const std::string x = environment("DISPLAY");
-  std::string why = "WAYLAND_DISPLAY is not set";
+  std::string whyNotWayland;
   if (!wayland.empty()) {
     try {
       auto windows = std::make_unique<rvz::WaylandWindowSystem>(loop, rvz::kApplicationTitle);
@@ -42,13 +43,16 @@ std::unique_ptr<rvz::WindowSystem> openWindowSystem(rvz::PosixEventLoop& loop, r
       return windows;
     } catch (const rvz::DisplayUnavailable& failure) {
       if (x.empty()) throw;
-      why = failure.what();
+      whyNotWayland = failure.what();
     }
   }
-  if (x.empty())
+  if (x.empty() && wayland.empty()) {
     throw rvz::DisplayUnavailable("no display to show on: neither WAYLAND_DISPLAY nor DISPLAY is set");
+  }
   auto windows = std::make_unique<rvz::X11WindowSystem>(loop, rvz::kApplicationTitle);
-  journal.writeLine(rvz::Journal::Priority::Info, "showing on the X display " + x + ": " + why);
+  if (!whyNotWayland.empty()) {
+    journal.writeLine(rvz::Journal::Priority::Info, "showing on the X display " + x + ": " + whyNotWayland);
+  }
   activate = [shown = windows.get()] { shown->activate(); };
   return windows;
 }

@@ -196,7 +196,7 @@ void WaylandWindow::present() {
   const RowSpan damage = copies_.takeChangedRows();
   // Without a place on screen the buffers only fall behind: the new
   // surface's first frame takes all of the back image.
-  if (!surface_ || !surface_->configured) return;
+  if (!surface_ || !surface_->configured || system_.lost()) return;
   commit(damage, /*mayWait=*/true);
 }
 

@@ -54,6 +54,8 @@ class WaylandWindowSystem : public WindowSystem {
   // Returns once the compositor has handled every request sent so far.
   void waitForCompositor();
   void closedFromOutside() { loop_.requestQuit(); }
+  // Whether the compositor's connection has gone.
+  bool lost() const { return lost_; }
   std::unique_ptr<WaylandWindow> showAs(const WindowSpec& spec, bool modal);
   void forget(WaylandWindow* window);
 

@@ -216,21 +216,22 @@ TEST_P(HomeChoice, TakesWaylandFirstThenXElseFailsClearly) {
   }
   const std::string journal = run.stderrText();
   EXPECT_NE(journal.find(GetParam().journal), std::string::npos) << journal;
-  if (GetParam().compositor == Compositor::Sway) {
+  // Only a Wayland session that falls back to X says so.
+  if (GetParam().compositor != Compositor::Gone) {
     EXPECT_EQ(journal.find("X display"), std::string::npos) << journal;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HomeChoice,
-    testing::Values(
-        HomeCase{"WaylandBeforeX", Compositor::Sway, true, std::nullopt, "start:"},
-        HomeCase{"XWhenTheCompositorIsGone", Compositor::Gone, true, std::nullopt,
-                 "showing on the X display :"},
-        HomeCase{"XWithoutWayland", Compositor::Unset, true, std::nullopt, "WAYLAND_DISPLAY is not set"},
-        HomeCase{"GoneCompositorWithoutX", Compositor::Gone, false, 1,
-                 "cannot connect to the Wayland compositor"},
-        HomeCase{"NeitherSet", Compositor::Unset, false, 1, "neither WAYLAND_DISPLAY nor DISPLAY is set"}),
+    testing::Values(HomeCase{"WaylandBeforeX", Compositor::Sway, true, std::nullopt, "start:"},
+                    HomeCase{"XWhenTheCompositorIsGone", Compositor::Gone, true, std::nullopt,
+                             "showing on the X display :"},
+                    HomeCase{"XWithoutWayland", Compositor::Unset, true, std::nullopt, "start:"},
+                    HomeCase{"GoneCompositorWithoutX", Compositor::Gone, false, 1,
+                             "cannot connect to the Wayland compositor"},
+                    HomeCase{"NeitherSet", Compositor::Unset, false, 1,
+                             "neither WAYLAND_DISPLAY nor DISPLAY is set"}),
     [](const testing::TestParamInfo<HomeCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -160,6 +160,34 @@ TEST_F(WaylandWindowSystemOnSway, CompositorEndingTheConnectionAsksTheProgramToE
   EXPECT_NO_THROW(window->present());
 }
 
+TEST_F(WaylandWindowSystemOnSway, MessageBoxStaysUpWhileWindowsAreRepaintedAndNoTimerTicksUntilAStop) {
+  // Beside the box, which is centred on the primary output.
+  constexpr Rect kBehind{0, 0, 120, 120};
+  const auto window = show(kBehind, kGreen);
+  std::atomic<int> ticks = 0;
+  const Timer counting = loop.startTimer(50ms, [&] { ++ticks; });
+  std::atomic<bool> boxSeen = false;
+  std::atomic<bool> tickedBehind = false;
+  std::thread outside([&] {
+    // The box's white face, where nothing else is white.
+    boxSeen = test::waitFor([&] { return test::uniform(onScreen({630, 350, 20, 4}), kWhite); }, 10s);
+    // Ticks fall due ten times over meanwhile.
+    tickedBehind = test::waitFor([&] { return ticks > 0; }, 500ms);
+    kill(getpid(), SIGTERM);
+  });
+  const Instant start = loop.now();
+  windows->messageBox("Shown until a stop", std::nullopt);
+  outside.join();
+  EXPECT_TRUE(boxSeen);
+  EXPECT_FALSE(tickedBehind) << "a timer ticked behind the box";
+  EXPECT_EQ(ticks, 0);
+  EXPECT_TRUE(loop.stopRequested());
+  EXPECT_LT(loop.now() - start, 10s);
+  // The window behind kept its pixels, and the box went.
+  EXPECT_EQ(onScreen(kBehind), Image(120, 120, kGreen));
+  EXPECT_TRUE(shownUntil({630, 350, 20, 4}, Image(20, 4, kBareScreen)));
+}
+
 TEST_F(WaylandWindowSystemOnSway, MessageBoxWithALifetimeClosesByItself) {
   const Instant start = loop.now();
   windows->messageBox("Closes by itself", 1500ms);

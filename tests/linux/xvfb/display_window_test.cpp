@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/settings.h"
@@ -297,21 +298,23 @@ TEST_F(ProgramOnXvfb, SignalDuringTheSplashEndsTheProgramCleanly) {
 
 TEST(ProgramWithoutDisplay, EndsWithAClearMessage) {
   test::TempFolder folder;
-  for (const std::optional<std::string>& display :
-       {std::optional<std::string>(":65000"), std::optional<std::string>()}) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {":65000", "ruvuzavizer: cannot open the X display"},
+      {std::nullopt, "ruvuzavizer: no display to show on: neither WAYLAND_DISPLAY nor DISPLAY is set"}};
+  for (const auto& [display, message] : cases) {
     test::SubprocessOptions options;
     options.env = {{"XDG_RUNTIME_DIR", folder.path().string()}};
+    options.unsetEnv = {"WAYLAND_DISPLAY"};
     if (display) {
       options.env.emplace_back("DISPLAY", *display);
     } else {
-      options.unsetEnv = {"DISPLAY"};
+      options.unsetEnv.emplace_back("DISPLAY");
     }
     test::Subprocess run({RUVUZAVIZER_BINARY, "12", "0", kRefusingServer}, options);
     const auto code = run.waitExit(20s);
     ASSERT_TRUE(code.has_value());
     EXPECT_NE(*code, 0);
-    EXPECT_NE(run.stderrText().find("ruvuzavizer: cannot open the X display"), std::string::npos)
-        << run.stderrText();
+    EXPECT_NE(run.stderrText().find(message), std::string::npos) << run.stderrText();
   }
 }
 
