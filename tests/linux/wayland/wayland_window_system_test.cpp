@@ -20,6 +20,7 @@
 #include "platform/posix/posix_event_loop.h"
 #include "scoped_env.h"
 #include "sway.h"
+#include "virtual_pointer.h"
 #include "wait_for.h"
 #include "window_system_cases.h"
 
@@ -138,6 +139,37 @@ TEST_F(WaylandWindowSystemOnSway, OutputThatGoesAndComesBackGetsItsWindowAgain) 
   sway->command("output HEADLESS-2 enable");
   EXPECT_TRUE(shownUntil(kPlace, pattern));
   EXPECT_FALSE(loop.quitRequested());
+}
+
+TEST_F(WaylandWindowSystemOnSway, PointersBelongToTheirWindows) {
+  const auto busy = show({0, 0, 200, 200}, kWhite);
+  const auto invisible = show({300, 0, 200, 200}, kBlack);
+  const auto plain = show({0, 300, 200, 200}, kWhite);
+  busy->setPointer(Pointer::Busy);
+  invisible->setPointer(Pointer::Invisible);
+  plain->setPointer(Pointer::Busy);
+  plain->setPointer(Pointer::Default);
+  test::VirtualPointer pointer(sway->socket());
+  // What shows around the pointer's tip with the pointer at (x, y), an area
+  // that stays inside the window the pointer is over.
+  const auto aroundPointer = [&](int x, int y) {
+    pointer.moveTo(x, y, {2304, 768});
+    loop.waitUntil([] { return false; }, loop.now() + 10ms);
+    return test::crop(sway->screenshot(/*withPointer=*/true), x - 2, y - 2, 40, 40);
+  };
+  Image overPlain;
+  EXPECT_TRUE(test::waitFor([&] { return !test::uniform(overPlain = aroundPointer(100, 400), kWhite); }, 5s))
+      << "no pointer over the window with the default pointer";
+  Image overBusy;
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        overBusy = aroundPointer(100, 100);
+        return !test::uniform(overBusy, kWhite) && overBusy != overPlain;
+      },
+      5s))
+      << "no busy pointer over the busy window";
+  EXPECT_TRUE(test::waitFor([&] { return test::uniform(aroundPointer(400, 100), kBlack); }, 5s))
+      << "the pointer shows over the window with the invisible pointer";
 }
 
 TEST_F(WaylandWindowSystemOnSway, ClosedWindowIsGoneFromTheScreen) {

@@ -148,9 +148,12 @@ SubprocessOptions SwayServer::clientOptions() const {
   return options;
 }
 
-Image SwayServer::screenshot() const {
+Image SwayServer::screenshot(bool withPointer) const {
   const auto file = folder_.path() / "screen.ppm";
-  Subprocess grim({"grim", "-t", "ppm", file.string()}, clientOptions());
+  std::vector<std::string> command{"grim", "-t", "ppm"};
+  if (withPointer) command.emplace_back("-c");
+  command.push_back(file.string());
+  Subprocess grim(command, clientOptions());
   const auto status = grim.waitExit(10s);
   if (status != 0) throw std::runtime_error("grim failed: " + grim.stderrText());
   return readPpm(file);

@@ -33,8 +33,9 @@ class SwayServer {
   // The compositor's socket, for WAYLAND_DISPLAY.
   const std::string& socket() const { return socket_; }
 
-  // What the layout shows, from its logical (0, 0): every output at its place.
-  Image screenshot() const;
+  // What the layout shows, from its logical (0, 0): every output at its
+  // place, with the pointer where asked.
+  Image screenshot(bool withPointer = false) const;
 
   // Runs a sway command (`output HEADLESS-2 disable`); throws
   // std::runtime_error when sway refuses it.
