@@ -92,9 +92,12 @@ SwayServer::SwayServer(const std::vector<Rect>& outputs, Pixel bareScreen) {
                  {"WLR_RENDERER", "pixman"},
                  {"HOME", runtime_.string()}};
   options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK"};
+  // A test killed by its time-out runs no destructor: sway then ends with
+  // it rather than outlive it (set after the change of user, which clears
+  // the setting).
   server_ = std::make_unique<Subprocess>(
-      std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c",
-                               configFile.string()},
+      std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                               "--pdeathsig=TERM", "sway", "-c", configFile.string()},
       options);
 
   // Up once its sockets are there and every output shows its bare screen
@@ -124,9 +127,10 @@ SwayServer::SwayServer(const std::vector<Rect>& outputs, Pixel bareScreen) {
       20s);
   if (!up) throw std::runtime_error("sway did not come up: " + server_->stderrText());
   // Sleeps an hour on its virtual keyboard, then presses a key that does
-  // nothing.
+  // nothing; it too ends with the test.
   keyboard_ = std::make_unique<Subprocess>(
-      std::vector<std::string>{"wtype", "-s", "3600000", "-k", "Shift_L"}, clientOptions());
+      std::vector<std::string>{"setpriv", "--pdeathsig=TERM", "wtype", "-s", "3600000", "-k", "Shift_L"},
+      clientOptions());
   const bool keyboard = waitFor(
       [&] {
         Subprocess inputs({"swaymsg", "-t", "get_inputs"}, clientOptions());
