@@ -32,6 +32,7 @@ class WaylandPicture : public WindowPicture {
 
 struct WaylandWindow::Surface {
   std::uint32_t outputName = 0;
+  Rect outputPlace;
   WaylandPtr<wl_surface> surface;
   WaylandPtr<zwlr_layer_surface_v1> layer;
   WaylandPtr<zwp_idle_inhibitor_v1> awake;
@@ -64,20 +65,24 @@ void WaylandWindow::followOutputs() {
   const WaylandConnection& connection = system_.connection();
   const WaylandOutput* wanted = role_ == WaylandWindowRole::Modal ? connection.primaryOutput()
                                                                   : connection.outputAt(place_.x, place_.y);
-  if (surface_ && wanted != nullptr && wanted->name == surface_->outputName) return;
+  // An output that moved in the layout puts the window elsewhere on it.
+  if (surface_ && wanted != nullptr && wanted->name == surface_->outputName &&
+      wanted->place == surface_->outputPlace) {
+    return;
+  }
   dropSurface();
-  if (wanted != nullptr) makeSurface(wanted->name, *wanted);
+  if (wanted != nullptr) makeSurface(*wanted);
 }
 
-void WaylandWindow::makeSurface(std::uint32_t outputName, const WaylandOutput& output) {
+void WaylandWindow::makeSurface(const WaylandOutput& output) {
   const WaylandConnection& connection = system_.connection();
   auto surface = std::make_unique<Surface>();
-  surface->outputName = outputName;
+  surface->outputName = output.name;
+  surface->outputPlace = output.place;
   surface->surface.reset(wl_compositor_create_surface(connection.compositor()));
   if (!surface->surface) throw PlatformFailure("cannot create a Wayland surface");
   surface->layer.reset(zwlr_layer_shell_v1_get_layer_surface(connection.layerShell(), surface->surface.get(),
-                                                             output.output.get(),
-                                                             ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, kNamespace));
+                                                             output.output.get(), layer(), kNamespace));
   zwlr_layer_surface_v1* layer = surface->layer.get();
   zwlr_layer_surface_v1_set_size(layer, static_cast<std::uint32_t>(back_.width()),
                                  static_cast<std::uint32_t>(back_.height()));

@@ -82,7 +82,7 @@ class WaylandWindow : public Window, public WaylandInputTarget {
  private:
   struct Surface;
 
-  void makeSurface(std::uint32_t outputName, const struct WaylandOutput& output);
+  void makeSurface(const struct WaylandOutput& output);
   void dropSurface();
   // The layer the window's surface goes on.
   std::uint32_t layer() const;

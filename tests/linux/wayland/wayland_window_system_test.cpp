@@ -125,6 +125,16 @@ TEST_F(WaylandWindowSystemOnSway, PlaceNoOutputHoldsShowsNothingUntilOneDoes) {
   EXPECT_TRUE(shownUntil(kBeyond, Image(200, 100, kGreen)));
 }
 
+TEST_F(WaylandWindowSystemOnSway, WindowStaysAtItsPlaceWhenItsOutputMoves) {
+  constexpr Rect kPlace{1400, 100, 200, 100};
+  const auto window = show(kPlace, kGreen);
+  ASSERT_EQ(onScreen(kPlace), Image(200, 100, kGreen));
+  // Still holding the place, 50 pixels further right.
+  sway->command("output HEADLESS-2 position 1330 0");
+  EXPECT_TRUE(shownUntil(kPlace, Image(200, 100, kGreen)));
+  EXPECT_TRUE(test::uniform(onScreen({1400 + 200, 100, 50, 100}), kBareScreen));
+}
+
 TEST_F(WaylandWindowSystemOnSway, OutputThatGoesAndComesBackGetsItsWindowAgain) {
   constexpr Rect kPlace{1280, 0, 512, 384};
   const auto window = show(kPlace, kBlack);
