@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_version.h"
 #include "feed_server.h"
 #include "installed_copy.h"
 #include "picture_files.h"
@@ -111,7 +112,7 @@ TEST_F(Installed, EveryUnitPassesSystemdsCheck) {
 struct LaunchCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> settings;  // "BASE" stands for the server's base
-  std::string startLine;                                      // "BASE" likewise
+  std::string startLine;  // "BASE" likewise, "VERSION" for this build's version
 };
 
 class Launched : public Installed, public testing::WithParamInterface<LaunchCase> {};
@@ -132,7 +133,9 @@ TEST_P(Launched, ProgramGetsTheSettingsAsItsCommandLine) {
   for (const auto& [name, value] : GetParam().settings) options.env.emplace_back(name, withBase(value));
   options.unsetEnv = {"JOURNAL_STREAM"};
   test::Subprocess launch({(programFolder() / "ruvuzavizer-launch").string()}, options);
-  const std::string expected = "ruvuzavizer: " + withBase(GetParam().startLine) + "\n";
+  std::string startLine = withBase(GetParam().startLine);
+  startLine.replace(startLine.find("VERSION"), 7, programVersion());
+  const std::string expected = "ruvuzavizer: " + startLine + "\n";
   EXPECT_TRUE(
       test::waitFor([&] { return launch.stderrText().find(expected) != std::string::npos; }, 20s, 50ms))
       << launch.stderrText();
@@ -144,14 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{
             "PointScreenAndServer",
             {{"RUVUZAVIZER_POINT", "7"}, {"RUVUZAVIZER_SCREEN", "0"}, {"RUVUZAVIZER_SERVER_BASE", "BASE"}},
-            "start: version 2.0.0, point 7, screen 0, server base \"BASE\""},
+            "start: version VERSION, point 7, screen 0, server base \"BASE\""},
         LaunchCase{"WithoutAServerTheDefaultOne",
                    {{"RUVUZAVIZER_POINT", "-3"}, {"RUVUZAVIZER_SCREEN", "0"}},
-                   "start: version 2.0.0, point -3, screen 0, server base \"http://feed.example.invalid\""},
+                   "start: version VERSION, point -3, screen 0, server base \"http://feed.example.invalid\""},
         // The older form, one line of arguments, wins over the three.
         LaunchCase{"WholeCommandLine",
                    {{"RUVUZAVIZER_ARGS", "12 0 BASE"}, {"RUVUZAVIZER_POINT", "7"}},
-                   "start: version 2.0.0, point 12, screen 0, server base \"BASE\""}),
+                   "start: version VERSION, point 12, screen 0, server base \"BASE\""}),
     [](const testing::TestParamInfo<LaunchCase>& param) { return std::string(param.param.name); });
 
 // Enabled for every user, the unit must not fail and restart for ever for
