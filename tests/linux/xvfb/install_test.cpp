@@ -171,6 +171,69 @@ TEST_F(Installed, WithoutSettingsTheLauncherSaysWhyAndEndsWithoutFailing) {
                                      " or ~/.config/ruvuzavizer/env\n");
 }
 
+// A setting the program cannot take would leave an unattended screen
+// behind its argument box: the launcher names it in one line, starts
+// nothing and ends as for missing settings, so the unit does not restart.
+struct RefusedCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> settings;
+  std::string reason;  // after "not started: ", before " (in SETTINGS)"
+};
+
+class LaunchRefused : public Installed, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(LaunchRefused, SaysWhichSettingIsWrongAndStartsNothing) {
+  const std::string where = (prefix() / "etc/ruvuzavizer/env").string() + " or ~/.config/ruvuzavizer/env";
+  for (const bool check : {false, true}) {
+    test::SubprocessOptions options;
+    options.unsetEnv = {"RUVUZAVIZER_POINT", "RUVUZAVIZER_SCREEN", "RUVUZAVIZER_SERVER_BASE",
+                        "RUVUZAVIZER_ARGS",  "JOURNAL_STREAM",     "DISPLAY"};
+    options.env = GetParam().settings;
+    std::vector<std::string> command{(programFolder() / "ruvuzavizer-launch").string()};
+    if (check) command.emplace_back("--check");
+    test::Subprocess launch(command, options);
+    // --check (the kiosk's) says no by its status; a start ends well.
+    EXPECT_EQ(launch.waitExit(10s), check ? 1 : 0) << check;
+    EXPECT_EQ(launch.stderrText(),
+              "ruvuzavizer: not started: " + GetParam().reason + " (in " + where + ")\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, LaunchRefused,
+    testing::Values(
+        RefusedCase{"TwoNumbersAsThePoint",
+                    {{"RUVUZAVIZER_POINT", "1 2"}, {"RUVUZAVIZER_SCREEN", "0"}},
+                    "RUVUZAVIZER_POINT \"1 2\" is not one whole number from -32768 to 32767"},
+        RefusedCase{"AFractionAsTheScreen",
+                    {{"RUVUZAVIZER_POINT", "7"}, {"RUVUZAVIZER_SCREEN", "0.5"}},
+                    "RUVUZAVIZER_SCREEN \"0.5\" is not one whole number from -32768 to 32767"},
+        RefusedCase{"APointOutOfRange",
+                    {{"RUVUZAVIZER_POINT", "32768"}, {"RUVUZAVIZER_SCREEN", "0"}},
+                    "RUVUZAVIZER_POINT \"32768\" is not one whole number from -32768 to 32767"},
+        RefusedCase{"NoScreen",
+                    {{"RUVUZAVIZER_POINT", "7"}},
+                    "RUVUZAVIZER_SCREEN \"\" is not one whole number from -32768 to 32767"},
+        RefusedCase{"ABlankInTheServerBase",
+                    {{"RUVUZAVIZER_POINT", "7"},
+                     {"RUVUZAVIZER_SCREEN", "0"},
+                     {"RUVUZAVIZER_SERVER_BASE", "http://feed.example and more"}},
+                    "RUVUZAVIZER_SERVER_BASE \"http://feed.example and more\" contains a blank or a control "
+                    "character"},
+        RefusedCase{
+            "AControlCharacterInTheServerBase",
+            {{"RUVUZAVIZER_POINT", "7"},
+             {"RUVUZAVIZER_SCREEN", "0"},
+             {"RUVUZAVIZER_SERVER_BASE", "http://feed.example\x1b[2J"}},
+            "RUVUZAVIZER_SERVER_BASE \"http://feed.example?[2J\" contains a blank or a control character"},
+        RefusedCase{"FourArgumentsInTheOlderForm",
+                    {{"RUVUZAVIZER_ARGS", "12 0 http://feed.example more"}},
+                    "RUVUZAVIZER_ARGS \"12 0 http://feed.example more\" is not POINT SCREEN [SERVER_BASE]"},
+        RefusedCase{"NoNumberInTheOlderForm",
+                    {{"RUVUZAVIZER_ARGS", "12 x"}},
+                    "the screen in RUVUZAVIZER_ARGS \"x\" is not one whole number from -32768 to 32767"}),
+    [](const testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
+
 TEST_F(Installed, StartedThroughTheLauncherItShowsThePicturesOfItsImagesFolder) {
   if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
   test::writeSolidPicture((programFolder() / "images/advert.png").string(), 320, 240, kGreen);
