@@ -3,12 +3,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/program_version.h"
 #include "feed_server.h"
+#include "file_text.h"
 #include "installed_copy.h"
 #include "picture_files.h"
 #include "program_start.h"
@@ -25,13 +25,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr Pixel kGreen = rgb(0, 200, 0);
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // `cmake --install` of this build into a prefix of the test's own.
 class Installed : public testing::Test {
@@ -57,7 +50,7 @@ TEST_F(Installed, ProgramHasAFolderOfItsOwnWithAnEmptyImagesFolder) {
 }
 
 TEST_F(Installed, UserUnitReadsTheSettingsForEveryoneThenTheUsersOwnAndRestartsOnFailure) {
-  const std::string unit = readText(prefix() / "lib/systemd/user/ruvuzavizer.service");
+  const std::string unit = test::readText(prefix() / "lib/systemd/user/ruvuzavizer.service");
   EXPECT_NE(unit.find("\nEnvironmentFile=-" + (prefix() / "etc/ruvuzavizer/env").string() +
                       "\nEnvironmentFile=-%h/.config/ruvuzavizer/env\n"),
             std::string::npos)
