@@ -59,6 +59,9 @@ TEST_F(WineInstaller, SilentInstallStartsTheProgramWithTheChosenSettingsAndUnins
             test::readText(test::builtSupervisor().parent_path() / "THIRD-PARTY-NOTICES.txt"));
   EXPECT_TRUE(std::filesystem::is_regular_file(folderOnDisk / "LICENSE.txt"));
   EXPECT_TRUE(std::filesystem::is_regular_file(folderOnDisk / "README.md"));
+  // Apps shows the build's version, the programs' own.
+  EXPECT_EQ(wine->registryValue(kUninstallKey, "DisplayVersion"),
+            test::fileVersionOf(test::builtSupervisor()));
 
   // What log-on starts: the supervisor by its full path, then the settings.
   const std::string command = wine->registryValue(kRunKey, "Morvelto Ruvuzavizer");
