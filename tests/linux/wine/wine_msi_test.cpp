@@ -180,6 +180,7 @@ TEST_F(WineMsi, AnUpgradeWithoutPropertiesKeepsTheSettingsAndTheNewProgramRuns) 
 
   const int upgrade = install(nextVersionPackage(), {});
   EXPECT_TRUE(done(upgrade)) << upgrade;
+  std::cout << "upgrade without properties: exit code " << upgrade << "\n";
   EXPECT_EQ(runValue(), runsAs);
   EXPECT_EQ(entriesInApps(), 1);
   const auto installed = onDisk(kFolder);
@@ -207,6 +208,10 @@ TEST_F(WineMsi, ARebuildOfTheSameVersionReplacesTheInstalledOneAndARepairKeepsTh
   EXPECT_EQ(install(rebuild, {}), 0);
   EXPECT_EQ(entriesInApps(), 1);
   // Without a server none is kept: the start still ends after the screen.
+  EXPECT_EQ(runValue(), runsAs);
+  // The same file again changes nothing.
+  EXPECT_EQ(install(rebuild, {}), 0);
+  EXPECT_EQ(entriesInApps(), 1);
   EXPECT_EQ(runValue(), runsAs);
 
   // A repair writes the Run value again, from the kept settings. (Wine's
