@@ -31,6 +31,7 @@ constexpr const char* kRunValue = "Morvelto Ruvuzavizer";
 constexpr const char* kFolder = "C:\\Program Files\\Morvelto Ruvuzavizer";
 constexpr const char* kProgram = "C:\\Program Files\\Morvelto Ruvuzavizer\\ruvuzavizer.exe";
 constexpr const char* kSupervisor = "C:\\Program Files\\Morvelto Ruvuzavizer\\ruvuzavizer-supervisor.exe";
+constexpr const char* kSettingsKey = "HKLM\\Software\\Morvelto\\Ruvuzavizer";
 constexpr const char* kUninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 // msiexec's exit codes as a Linux parent sees them: cut to 8 bits.
 constexpr int kInstallFailure = 1603 % 256;
@@ -133,6 +134,8 @@ TEST_F(WineMsi, SilentInstallStartsAtLogOnWithThePropertiesAndRemovalKeepsThePic
   EXPECT_FALSE(std::filesystem::exists(installed / "ruvuzavizer-supervisor.exe"));
   EXPECT_TRUE(std::filesystem::is_regular_file(installed / "images" / "red.bmp"));
   EXPECT_TRUE(wine->registryValue(kRunKey, kRunValue).empty());
+  // The kept settings go with it: a new install asks for them again.
+  EXPECT_TRUE(wine->registryValue(kSettingsKey, "Point").empty());
 }
 
 TEST_F(WineMsi, WithoutServerTheStartEndsAfterTheScreen) {
