@@ -204,7 +204,7 @@ TEST_F(WineMsi, AnUpgradeGivenSomeNewSettingsAppliesThoseAndKeepsTheOthers) {
   EXPECT_EQ(entriesInApps(), 1);
 }
 
-TEST_F(WineMsi, ARebuildOfTheSameVersionReplacesTheInstalledOneAndARepairKeepsTheSettings) {
+TEST_F(WineMsi, ARebuildOfTheSameVersionReplacesTheInstalledOneAndARepairKeepsTheSettingsUnlessGivenNew) {
   ASSERT_EQ(install(nextVersionPackage(), {"POINT=-3", "SCREEN=1"}), 0);
   const std::string runsAs = "\"" + std::string(kSupervisor) + "\" -3 1";
   const auto rebuild = nextVersionPackage("rebuild");
@@ -223,6 +223,9 @@ TEST_F(WineMsi, ARebuildOfTheSameVersionReplacesTheInstalledOneAndARepairKeepsTh
   ASSERT_TRUE(runValue().empty());
   EXPECT_EQ(install(rebuild, {"REINSTALL=ALL", "REINSTALLMODE=omus"}), 0);
   EXPECT_EQ(runValue(), runsAs);
+  // One given a new value applies it.
+  EXPECT_EQ(install(rebuild, {"REINSTALL=ALL", "REINSTALLMODE=omus", "POINT=14"}), 0);
+  EXPECT_EQ(runValue(), "\"" + std::string(kSupervisor) + "\" 14 1");
 
   // What Apps shows of it.
   const std::string entry = wine->run({"reg", "query", kUninstallKey, "/s"}).output;
