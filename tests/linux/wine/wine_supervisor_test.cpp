@@ -1,7 +1,10 @@
-// The supervisor under Wine: the program started again after a forced end,
-// and not after it was closed or the session ended.
+// The supervisor under Wine: the program started again after a forced end
+// and after its window stopped answering, and not after it was closed or
+// the session ended.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -10,6 +13,7 @@
 
 #include "display/display_window.h"
 #include "feed_server.h"
+#include "scoped_env.h"
 #include "subprocess.h"
 #include "temp_folder.h"
 #include "wait_for.h"
@@ -94,6 +98,69 @@ TEST_F(WineSupervisor, StartsTheProgramAgainAfterAForcedEndAndNotAfterAClose) {
 TEST_F(WineSupervisor, DoesNotStartTheProgramAgainAfterTheSessionEnds) {
   // As a log-off: every window is told that the session ends.
   ASSERT_EQ(wine->run({"wineboot", "--end-session"}).exitCode, 0);
+  EXPECT_EQ(supervisor->waitExit(30s), 0) << supervisor->stderrText();
+  EXPECT_TRUE(wine->processesRunning(programPath).empty());
+}
+
+// The same with the bound on windows that do not answer cut from a minute
+// to 10 s by the supervisor's variable for tests, so that a hang is seen in
+// seconds.
+class WineSupervisorWatchdog : public WineSupervisor {
+ protected:
+  test::ScopedEnv shortBound{"RUVUZAVIZER_SUPERVISOR_UNANSWERED_SECONDS", "10"};
+};
+
+// Lets a stopped process go on when the test ends, should it still be there.
+struct Continued {
+  int processId;
+  ~Continued() { ::kill(processId, SIGCONT); }
+};
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(WineSupervisorWatchdog, EndsAndStartsAgainAProgramThatStopsAnsweringAndACloseStillEndsBoth) {
+  const auto first = wine->processesRunning(programPath);
+  ASSERT_EQ(first.size(), 1u);
+  const std::size_t asked = server.requests().size();
+
+  // As a program stuck in a call that never returns: its Wine process is
+  // stopped, and its windows answer no more.
+  ASSERT_EQ(::kill(first[0], SIGSTOP), 0);
+  const Continued continued{first[0]};
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        const auto now = wine->processesRunning(programPath);
+        return std::any_of(now.begin(), now.end(), [&](int id) { return id != first[0]; }) &&
+               server.requests().size() > asked;
+      },
+      120s))
+      << supervisor->stderrText();
+  std::cout << "a new program asked the feed "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     stopped)
+                   .count()
+            << " ms after the old one stopped\n";
+  const std::string journal = supervisor->stderrText();
+  EXPECT_EQ(occurrences(journal, "supervisor: the program has not answered for "), 1u) << journal;
+  EXPECT_NE(journal.find("; starting it again in 10 s (restart 1)"), std::string::npos) << journal;
+
+  // The stopped program was ended for sure: it is gone, not left to go on
+  // once it is let go.
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        const auto now = wine->processesRunning(programPath);
+        return now.size() == 1 && now[0] != first[0];
+      },
+      30s));
+
+  // Closed from outside, the new one ends with status 0, and so does the
+  // supervisor.
+  ASSERT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
   EXPECT_EQ(supervisor->waitExit(30s), 0) << supervisor->stderrText();
   EXPECT_TRUE(wine->processesRunning(programPath).empty());
 }
