@@ -222,8 +222,9 @@ struct HangCase {
 
 class SupervisorHang : public testing::TestWithParam<HangCase> {};
 
-// The windows are asked every tenth of a minute, each given as long to
-// answer: the last answer came at 20 s, the minute is up at 80 s.
+// The windows are asked every sixth of the bound, each given as long to
+// answer: with a minute the last answer came at 20 s, the minute is up at
+// 80 s.
 TEST_P(SupervisorHang, AProgramWhoseWindowsStopAnsweringIsEndedAndStartedAgain) {
   ScriptedHost host;
   Script hangs;
