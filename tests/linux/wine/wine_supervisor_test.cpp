@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/display_window.h"
 #include "feed_server.h"
@@ -42,9 +43,19 @@ class WineSupervisor : public testing::Test {
     probe = std::make_unique<test::X11Probe>(xvfb->display());
     wine = std::make_unique<test::WinePrefix>(folder.path() / "prefix", xvfb->display());
     programPath = test::windowsPathOf(test::copyWindowsProgram(folder.path()));
-    supervisor = wine->start(folder.path() / "ruvuzavizer-supervisor.exe", {"12", "0", server.base()});
+    const std::vector<std::string> arguments{"12", "0", server.base()};
+    if (programFirst) {
+      // By its Windows path, as the supervisor starts it and as the tests
+      // find it.
+      program = wine->start(programPath, arguments);
+      ASSERT_TRUE(probe->waitForWindow(kDisplayTitle, 60s)) << program->stderrText();
+    }
+    supervisor = wine->start(folder.path() / "ruvuzavizer-supervisor.exe", arguments);
     ASSERT_TRUE(probe->waitForWindow(kDisplayTitle, 60s)) << supervisor->stderrText();
   }
+
+  // Whether the program is started by hand before the supervisor.
+  bool programFirst = false;
 
   test::TempFolder folder;
   test::FeedServer server;
@@ -52,6 +63,7 @@ class WineSupervisor : public testing::Test {
   std::unique_ptr<test::X11Probe> probe;
   std::unique_ptr<test::WinePrefix> wine;
   std::string programPath;
+  std::unique_ptr<test::Subprocess> program;
   std::unique_ptr<test::Subprocess> supervisor;
 };
 
@@ -98,6 +110,42 @@ TEST_F(WineSupervisor, StartsTheProgramAgainAfterAForcedEndAndNotAfterAClose) {
 TEST_F(WineSupervisor, DoesNotStartTheProgramAgainAfterTheSessionEnds) {
   // As a log-off: every window is told that the session ends.
   ASSERT_EQ(wine->run({"wineboot", "--end-session"}).exitCode, 0);
+  EXPECT_EQ(supervisor->waitExit(30s), 0) << supervisor->stderrText();
+  EXPECT_TRUE(wine->processesRunning(programPath).empty());
+}
+
+// The program started by hand, then the supervisor, as after the old
+// supervisor was ended.
+class WineSupervisorStartedLate : public WineSupervisor {
+ protected:
+  WineSupervisorStartedLate() { programFirst = true; }
+};
+
+TEST_F(WineSupervisorStartedLate, WatchesTheRunningProgramAndStartsItAgainAfterAForcedEnd) {
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        return supervisor->stderrText().find(
+                   "supervisor: the program already runs in this session; watching it") != std::string::npos;
+      },
+      30s))
+      << supervisor->stderrText();
+  const auto first = wine->processesRunning(programPath);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_TRUE(supervisor->running());
+
+  const auto forceEnd = test::namedBuild(test::kWindowsTestProgramsVariable) / "force_end.exe";
+  ASSERT_EQ(wine->run({forceEnd.string(), "ruvuzavizer.exe"}).exitCode, 0);
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        const auto now = wine->processesRunning(programPath);
+        return now.size() == 1 && now != first;
+      },
+      40s))
+      << supervisor->stderrText();
+  EXPECT_NE(supervisor->stderrText().find("; starting it again in 10 s (restart 1)"), std::string::npos)
+      << supervisor->stderrText();
+
+  ASSERT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
   EXPECT_EQ(supervisor->waitExit(30s), 0) << supervisor->stderrText();
   EXPECT_TRUE(wine->processesRunning(programPath).empty());
 }
