@@ -150,6 +150,36 @@ TEST_F(WineSupervisorStartedLate, WatchesTheRunningProgramAndStartsItAgainAfterA
   EXPECT_TRUE(wine->processesRunning(programPath).empty());
 }
 
+// An installer's end of what runs from a folder, when a copy there does not
+// end when asked (one without windows to close): after the grace it is
+// ended for sure, and the installer may go on.
+TEST(WineSupervisorEndRunning, EndsForSureACopyThatDoesNotEndWhenAsked) {
+  for (const char* variable : {test::kWindowsProgramVariable, test::kWindowsTestProgramsVariable}) {
+    if (const std::string reason = test::wineUnavailableReason(variable); !reason.empty()) {
+      GTEST_SKIP() << reason;
+    }
+  }
+  if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
+  test::TempFolder folder;
+  const test::XvfbServer xvfb(1920, 1080);
+  const test::WinePrefix wine(folder.path() / "prefix", xvfb.display());
+  const auto program = test::copyWindowsProgram(folder.path());
+  std::filesystem::copy_file(test::namedBuild(test::kWindowsTestProgramsVariable) / "hold_file.exe", program,
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string held = folder.write("held.txt", "held").string();
+  const std::string programPath = test::windowsPathOf(program);
+  const auto holder = wine.start(programPath, {test::windowsPathOf(held)});
+  ASSERT_TRUE(test::waitFor([&] { return holder->stdoutText().find("holding") != std::string::npos; }, 60s))
+      << holder->stderrText();
+
+  const auto ending = wine.start(folder.path() / "ruvuzavizer-supervisor.exe",
+                                 {"--end-running", test::windowsPathOf(folder.path())});
+  EXPECT_EQ(ending->waitExit(60s), 0) << ending->stderrText();
+  EXPECT_NE(ending->stderrText().find("did not end when asked and was ended"), std::string::npos)
+      << ending->stderrText();
+  EXPECT_TRUE(wine.processesRunning(programPath).empty());
+}
+
 // The same with the bound on windows that do not answer cut from a minute
 // to 10 s by the supervisor's variable for tests, so that a hang is seen in
 // seconds.
