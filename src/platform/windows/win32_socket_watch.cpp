@@ -56,11 +56,14 @@ void Win32EventLoop::stopSocketWatch(unsigned id) {
 
 bool Win32EventLoop::deliverReadySockets() {
   if (sockets_.empty()) return false;
-  // Reset before the poll: news that comes after it sets the event again.
-  ResetEvent(socketEvent_.get());
   std::vector<WSAPOLLFD> polled;
   std::vector<unsigned> ids;
   for (const WatchedSocket& watched : sockets_) {
+    // Taken before the poll, which resets the event: news that comes after
+    // it sets the event again. A socket's events not taken would set it
+    // again at once (Wine does so), and the sleeps would spin.
+    WSANETWORKEVENTS taken;
+    WSAEnumNetworkEvents(watched.socket, socketEvent_.get(), &taken);
     const auto events = static_cast<SHORT>((watched.wanted.readable ? POLLRDNORM : 0) |
                                            (watched.wanted.writable ? POLLWRNORM : 0));
     if (events == 0) continue;
