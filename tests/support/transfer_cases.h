@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -357,6 +358,32 @@ TEST_P(TransferCase, QuitIsHonouredAtOnceInEveryStateOfTheRequestAndTheNextOneWo
     EXPECT_LT(loopOwner->loop().now() - start, 1s) << path;
   }
   EXPECT_EQ(fetch(kFeedPath), kGoodAnswer);
+}
+
+// Run by tests/with_a_resolver_that_never_answers.sh (a test of its own on
+// each home), where the look-up of any name lasts longer than the test.
+TEST_P(TransferCase, LookUpThatNeverEndsHoldsUpNothingAndAStopEndsIt) {
+  if (std::getenv("RUVUZAVIZER_RESOLVER_NEVER_ANSWERS") == nullptr) {
+    GTEST_SKIP() << "runs where no name look-up ends";
+  }
+  const std::string url = std::string("http://feed.never-answers.test") + kFeedPath;
+  {
+    CurlHttpTransfer http = transfer(kRowBound);
+    std::vector<Instant> ticks;
+    const Timer timer = loop().startTimer(100ms, [&] { ticks.push_back(loop().now()); });
+    const Instant start = loop().now();
+    EXPECT_EQ(failureOf([&] { http.openUrl(url); }), kRowTimedOut);
+    const auto took = loop().now() - start;
+    EXPECT_GE(took, kRowBound);
+    EXPECT_LT(took, kRowBound + 1s) << "the request's end waited for the look-up";
+    EXPECT_GE(ticks.size(), 10u) << "the wait held the ticks back";
+  }
+  const auto loopOwner = GetParam().makeLoop();
+  CurlHttpTransfer http(loopOwner->loop(), loopOwner->sockets());
+  const Timer timer = loopOwner->loop().startTimer(300ms, [&] { loopOwner->loop().requestQuit(); });
+  const Instant start = loopOwner->loop().now();
+  EXPECT_THROW(http.openUrl(url), Cancelled);
+  EXPECT_LT(loopOwner->loop().now() - start, 1s) << "the stop waited for the look-up";
 }
 
 TEST_P(TransferCase, HttpsIsTrustedThroughTheGivenAuthorityAndNoOther) {
