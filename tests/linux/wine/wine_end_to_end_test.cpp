@@ -509,8 +509,9 @@ TEST_F(WineProgram, ServerThatResetsTheConnectionInTheHeadGivesAFailedRefresh) {
   ASSERT_TRUE(awaitDisplayWindow(*run)) << run->stderrText();
   EXPECT_TRUE(test::waitFor(
       [&] {
-        return run->stderrText().find("refresh failed: Recv failure: Connection reset by peer") !=
-               std::string::npos;
+        // wineserver clears the reset before the program reads: under Wine
+        // it reads as a clean close.
+        return run->stderrText().find("refresh failed: the answer is empty") != std::string::npos;
       },
       30s))
       << run->stderrText();
