@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kRuns; ++i) {
       const auto start = std::chrono::steady_clock::now();
       http.openUrl(argv[1]);
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     const double first = ms.front();
     std::nth_element(ms.begin(), ms.begin() + kRuns / 2, ms.end());

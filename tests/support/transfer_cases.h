@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "common/failures.h"
+#include "never_answering_resolver.h"
 #include "platform/curl/curl_http_transfer.h"
 #include "platform/event_loop.h"
 #include "platform/socket_watching.h"
@@ -363,10 +363,8 @@ TEST_P(TransferCase, QuitIsHonouredAtOnceInEveryStateOfTheRequestAndTheNextOneWo
 // Run by tests/with_a_resolver_that_never_answers.sh (a test of its own on
 // each home), where the look-up of any name lasts longer than the test.
 TEST_P(TransferCase, LookUpThatNeverEndsHoldsUpNothingAndAStopEndsIt) {
-  if (std::getenv("RUVUZAVIZER_RESOLVER_NEVER_ANSWERS") == nullptr) {
-    GTEST_SKIP() << "runs where no name look-up ends";
-  }
-  const std::string url = std::string("http://feed.never-answers.test") + kFeedPath;
+  if (!resolverNeverAnswers()) GTEST_SKIP() << "runs where no name look-up ends";
+  const std::string url = std::string(kNeverAnsweringBase) + kFeedPath;
   {
     CurlHttpTransfer http = transfer(kRowBound);
     std::vector<Instant> ticks;
