@@ -83,17 +83,7 @@ class UnixFeedServer : public test::TransferServer {
 
   void setAnswer(const std::string& body) override { folder_.write("answer", body); }
 
-  std::vector<std::string> requests() const override {
-    std::vector<std::string> heads;
-    const std::string all = read("requests");
-    for (std::size_t begin = 0; begin < all.size();) {
-      const std::size_t end = all.find("\n\n", begin);
-      if (end == std::string::npos) break;
-      heads.push_back(all.substr(begin, end + 1 - begin));
-      begin = end + 2;
-    }
-    return heads;
-  }
+  std::vector<std::string> requests() const override { return test::recordedRequests(read("requests")); }
 
   std::string certificateFile(const std::string& name) const override {
     return (folder_.path() / name).string();
