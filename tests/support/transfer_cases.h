@@ -177,6 +177,11 @@ inline const std::vector<TransferRow>& transferRows() {
       {"OneHeaderLineOfOneMebibyte", "/long-header/" + std::to_string(kMiB) + "/x",
        failed("headers too large")},
       {"TenMegabytesOfHeaderLines", "/many-headers/10485760/x", failed("headers too large")},
+      // curl's bounds: a header line up to 100 KiB, 300 KiB of head in all.
+      {"HeaderLineUnder100Kibibytes", "/long-header/100000/x", good()},
+      {"HeaderLineOver100Kibibytes", "/long-header/110000/x", failed("headers too large")},
+      {"HeadUnder300Kibibytes", "/many-headers/300000/x", good()},
+      {"HeadOver300Kibibytes", "/many-headers/310000/x", failed("headers too large")},
       {"HeaderLineOfOrdinaryLength", "/long-header/1000/x", good()},
       {"ManyHeadersOfOrdinarySize", "/many-headers/50000/x", good()},
       // Servers that stop, close or break.
