@@ -111,24 +111,10 @@ bool Win32EventLoop::stopWaiting() const {
 }
 
 void Win32EventLoop::waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) {
-  waitUntil(done, deadline, nullptr);
-}
-
-void Win32EventLoop::waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline,
-                               HANDLE handle) {
-  // A handle left signalled for an outer wait would keep an inner one from
-  // ever sleeping.
-  const HANDLE outer = std::exchange(watched_, handle);
-  try {
-    while (!quit_ && !done() && !(deadline && now() >= *deadline)) {
-      if (deliverPending() || quit_) continue;
-      sleepUntilSomething(deadline);
-    }
-  } catch (...) {
-    watched_ = outer;
-    throw;
+  while (!quit_ && !done() && !(deadline && now() >= *deadline)) {
+    if (deliverPending() || quit_) continue;
+    sleepUntilSomething(deadline);
   }
-  watched_ = outer;
 }
 
 void Win32EventLoop::sleepUntilSomething(std::optional<Instant> deadline) {
@@ -142,7 +128,6 @@ void Win32EventLoop::sleepUntilSomething(std::optional<Instant> deadline) {
   }
   std::vector<HANDLE> handles{wakeEvent_.get()};
   if (!sockets_.empty()) handles.push_back(socketEvent_.get());
-  if (watched_ != nullptr) handles.push_back(watched_);
   // MWMO_INPUTAVAILABLE: a message that arrived after the last look is enough
   // to wake, even if a look at the queue has already seen it.
   if (MsgWaitForMultipleObjectsEx(static_cast<DWORD>(handles.size()), handles.data(), timeoutMs, QS_ALLINPUT,

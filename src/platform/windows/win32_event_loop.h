@@ -57,10 +57,6 @@ class Win32EventLoop : public EventLoop, public SocketWatching {
   std::unique_ptr<SocketWatch> watchSocket(NativeSocket socket, SocketReadiness wanted,
                                            std::function<void(SocketReadiness)> onReady) override;
   void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) override;
-  // The same, and a signal of `handle` (an event a socket sets) also ends a
-  // sleep so that `done` can look at what it announces. Waits nested inside
-  // this one, in handlers it runs, do not watch it.
-  void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline, HANDLE handle);
   // Both also true while a close or quit message waits in the queue, posted
   // or sent by another thread, so that code that reads no messages (a slide
   // of many frames, the return from a message box) sees it.
@@ -112,8 +108,8 @@ class Win32EventLoop : public EventLoop, public SocketWatching {
   void quit(QuitReason reason);
   // Whether a request to end has come or waits in the queue.
   bool stopWaiting() const;
-  // Sleeps until a message, a wake, the watched handle, the next tick or
-  // `deadline`.
+  // Sleeps until a message, a wake, news of a watched socket, the next tick
+  // or `deadline`.
   void sleepUntilSomething(std::optional<Instant> deadline);
 
   UniqueHandle wakeEvent_;
@@ -125,7 +121,6 @@ class Win32EventLoop : public EventLoop, public SocketWatching {
   RegisteredWindowClass windowClass_;
   // After its class: destroyed before the class goes.
   UniqueWindow window_;
-  HANDLE watched_ = nullptr;  // the innermost wait's handle, if it has one
   TimerQueue timers_;
   std::function<void()> activate_;
   std::function<void()> quitObserver_;
