@@ -1,13 +1,17 @@
 #include "platform/curl/curl_http_transfer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,6 +56,27 @@ class LinuxTransferServer : public test::TransferServer {
   std::unique_ptr<FeedServer> server_;
 };
 
+class ListeningPort : public test::SilentPort {
+ public:
+  ListeningPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (!socket_.valid() || bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(socket_.get(), 8) != 0 ||
+        getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  int port() const override { return port_; }
+
+ private:
+  UniqueFd socket_;
+  int port_ = 0;
+};
+
 std::chrono::duration<double> threadCpuTime() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -62,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(Posix, TransferCase,
                          testing::Values(test::TransferHome{
                              "Posix", [] { return std::make_unique<test::TransferLoopOf<PosixEventLoop>>(); },
                              [](bool https) { return std::make_unique<LinuxTransferServer>(https); },
-                             [] { return test::unusedPort(); }, threadCpuTime}),
+                             [] { return test::unusedPort(); },
+                             [] { return std::make_unique<ListeningPort>(); }, threadCpuTime}),
                          [](const testing::TestParamInfo<test::TransferHome>& p) { return p.param.name; });
 
 // (Under Wine, Schannel leaves the check against the system's store to

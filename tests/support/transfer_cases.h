@@ -63,6 +63,14 @@ class TransferServer {
   virtual std::string certificateFile(const std::string& name) const = 0;
 };
 
+// A port on 127.0.0.1 that takes connections and never reads from them
+// (listening, never accepting), for as long as the object lives.
+class SilentPort {
+ public:
+  virtual ~SilentPort() = default;
+  virtual int port() const = 0;
+};
+
 // How a home's test makes its loop and server, under a name for the title.
 struct TransferHome {
   std::string name;
@@ -71,6 +79,7 @@ struct TransferHome {
   std::function<std::unique_ptr<TransferServer>(bool https)> startServer;
   // A port on 127.0.0.1 that nothing listens on.
   std::function<int()> unusedPort;
+  std::function<std::unique_ptr<SilentPort>()> silentPort;
   // The CPU time this thread has used so far.
   std::function<std::chrono::duration<double>()> threadCpuTime;
   // The rows of the table the home's test system cannot stage, each with
@@ -405,6 +414,23 @@ TEST_P(TransferCase, HttpsIsTrustedThroughTheGivenAuthorityAndNoOther) {
   EXPECT_EQ(transfer(CurlHttpTransfer::kDefaultTimeout, secure->certificateFile("ca.pem")).openUrl(url),
             kGoodAnswer);
   EXPECT_EQ(secure->requests().size(), 1u);
+}
+
+TEST_P(TransferCase, TlsHandshakeThatNeverEndsFailsAtTheBoundAndAStopEndsIt) {
+  const std::unique_ptr<SilentPort> silent = GetParam().silentPort();
+  const std::string url = "https://127.0.0.1:" + std::to_string(silent->port()) + kFeedPath;
+  {
+    CurlHttpTransfer http = transfer(kRowBound);
+    const Instant start = loop().now();
+    EXPECT_EQ(failureOf([&] { http.openUrl(url); }), kRowTimedOut);
+    EXPECT_LT(loop().now() - start, kRowBound + 1500ms);
+  }
+  const auto loopOwner = GetParam().makeLoop();
+  CurlHttpTransfer http(loopOwner->loop(), loopOwner->sockets());
+  const Timer timer = loopOwner->loop().startTimer(300ms, [&] { loopOwner->loop().requestQuit(); });
+  const Instant start = loopOwner->loop().now();
+  EXPECT_THROW(http.openUrl(url), Cancelled);
+  EXPECT_LT(loopOwner->loop().now() - start, 1s);
 }
 
 TEST_P(TransferCase, HttpsToAServerThatSpeaksNoTlsFails) {

@@ -127,21 +127,44 @@ class WinsockUser {
   WinsockUser& operator=(const WinsockUser&) = delete;
 };
 
+// A socket bound to a free port on 127.0.0.1, listening when asked to.
+class LoopbackSocket {
+ public:
+  explicit LoopbackSocket(bool listening) : socket_(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (socket_ == INVALID_SOCKET || bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        (listening && listen(socket_, 8) != 0) ||
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      closesocket(socket_);
+      throw std::runtime_error("cannot bind on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackSocket() { closesocket(socket_); }
+  LoopbackSocket(const LoopbackSocket&) = delete;
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  WinsockUser winsock_;
+  SOCKET socket_;
+  int port_ = 0;
+};
+
 // A port on 127.0.0.1 that nothing listens on (bound, then closed again).
-int unusedPort() {
-  const WinsockUser winsock;
-  const SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int length = sizeof address;
-  const bool bound = probe != INVALID_SOCKET &&
-                     bind(probe, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  closesocket(probe);
-  if (!bound) throw std::runtime_error("cannot bind on 127.0.0.1");
-  return ntohs(address.sin_port);
-}
+int unusedPort() { return LoopbackSocket(false).port(); }
+
+class ListeningPort : public test::SilentPort {
+ public:
+  int port() const override { return socket_.port(); }
+
+ private:
+  LoopbackSocket socket_{true};
+};
 
 std::chrono::duration<double> threadCpuTime() {
   FILETIME created;
@@ -169,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(test::TransferHome{
         "Win32",
         [] { return std::make_unique<test::TransferLoopOf<Win32EventLoop>>(L"CurlHttpTransferTest"); },
-        [](bool https) { return std::make_unique<UnixFeedServer>(https); }, unusedPort, threadCpuTime,
-        kResetsWineLoses}),
+        [](bool https) { return std::make_unique<UnixFeedServer>(https); }, unusedPort,
+        [] { return std::make_unique<ListeningPort>(); }, threadCpuTime, kResetsWineLoses}),
     [](const testing::TestParamInfo<test::TransferHome>& p) { return p.param.name; });
 
 class MessageWindow {
