@@ -63,7 +63,8 @@ tidy: configure windows-configure
 	JOBS=$(JOBS) tools/run-clang-tidy $(BUILD) $(WINDOWS_BUILD)
 
 # Cross-builds the picture libraries once (about 30 s on four cores) into
-# $(WINDOWS_BUILD)/picture-libraries.
+# $(WINDOWS_BUILD)/picture-libraries, and libcurl (about 50 s on three) into
+# $(WINDOWS_BUILD)/curl.
 windows-configure: deps
 	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || JOBS=$(JOBS) cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_FLAGS) \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
@@ -123,7 +124,8 @@ demo: deps
 
 # The Linux benchmarks, the whole program under load next to feh, the
 # Windows build's slide frame under Wine on a virtual display (one window size
-# a run), then both builds' picture decoding side by side. BENCH_CORES (such
+# a run), then both builds' picture decoding and one refresh's request side
+# by side. BENCH_CORES (such
 # as 10,11) pins every run to those cores. Both builds are made, and what
 # they wrote is on disk, before anything is timed: a slide frame under Wine
 # measured right after the cross-build and its fixtures (a 240 MB GIF among
@@ -133,7 +135,7 @@ PIN = $(if $(BENCH_CORES),taskset -c $(BENCH_CORES))
 bench:
 	tools/install-deps --bench
 	cmake -S . -B $(BUILD) -DRUVUZAVIZER_BENCH=ON
-	cmake --build $(BUILD) -j$(JOBS) --target benchmarks picture_decode_bench ruvuzavizer
+	cmake --build $(BUILD) -j$(JOBS) --target benchmarks picture_decode_bench refresh_bench ruvuzavizer
 	$(MAKE) windows
 	sync
 	$(PIN) $(BUILD)/bench/benchmarks
@@ -143,6 +145,8 @@ bench:
 	done
 	$(PIN) bench/decode_side_by_side.py --linux $(BUILD)/bench/picture_decode_bench \
 	  --windows $(WINDOWS_BUILD)/bench/windows/picture_decode_bench.exe
+	$(PIN) xvfb-run -a bench/refresh_side_by_side.py --linux $(BUILD)/bench/refresh_bench \
+	  --windows $(WINDOWS_BUILD)/bench/windows/refresh_bench.exe
 
 # The whole program over minutes: memory, descriptors and threads stay flat.
 soak: deps

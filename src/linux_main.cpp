@@ -3,8 +3,8 @@
 
 #include "common/failures.h"
 #include "decoders/file_picture_loader.h"
+#include "platform/curl/curl_http_transfer.h"
 #include "platform/freetype/freetype_text_renderer.h"
-#include "platform/posix/curl_http_transfer.h"
 #include "platform/posix/posix_event_loop.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_picture_file.h"
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     rvz::PosixProcess process(argc, argv);
     rvz::X11WindowSystem windows(loop, rvz::kApplicationTitle);
     process.onActivate(loop, [&windows] { windows.activate(); });
-    rvz::CurlHttpTransfer http(loop);
+    rvz::CurlHttpTransfer http(loop, loop);
     rvz::PosixFileSystem files;
     rvz::FilePictureLoader pictures(rvz::openPosixPictureFile);
     rvz::FreetypeTextRenderer text;

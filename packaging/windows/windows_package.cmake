@@ -8,10 +8,10 @@ install(DIRECTORY DESTINATION images)
 
 # The licences of what is linked into the programs beside our own code:
 # each cross-built library's, written from its own source by
-# tools/cross-build-picture-libraries, and the mingw-w64 run time's
+# tools/cross-build-picture-libraries and tools/cross-build-curl, and the mingw-w64 run time's
 # (winpthreads and the C run time), which -static links in.
 set(RUVUZAVIZER_NOTICES ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
-file(GLOB library_notices ${CMAKE_BINARY_DIR}/picture-libraries/notices/*.txt)
+file(GLOB library_notices ${CMAKE_BINARY_DIR}/picture-libraries/notices/*.txt ${CMAKE_BINARY_DIR}/curl/notices/*.txt)
 execute_process(COMMAND dpkg-query -W -f=\${Version} mingw-w64-x86-64-dev OUTPUT_VARIABLE mingw_version)
 set(rule "================================================================================")
 file(WRITE ${RUVUZAVIZER_NOTICES} "Third-party notices\n\n"

@@ -2,12 +2,14 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/event_loop.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/socket_watching.h"
 #include "timing/timer_queue.h"
 
 namespace rvz {
@@ -51,7 +53,7 @@ class DescriptorWatch {
 // connection, the activation socket, the HTTP fetch's sockets) and the
 // termination signals, read from a signalfd so that they arrive as events
 // on this thread.
-class PosixEventLoop : public EventLoop {
+class PosixEventLoop : public EventLoop, public SocketWatching {
  public:
   // Blocks SIGTERM and SIGINT for the process and takes them over;
   // throws PlatformFailure when that fails.
@@ -65,6 +67,10 @@ class PosixEventLoop : public EventLoop {
   // ready for some of `wanted`, or failed. The handler must not block: it
   // takes what is there and returns.
   [[nodiscard]] DescriptorWatch watch(int fd, Readiness wanted, std::function<void(Readiness)> onReady);
+
+  // The same for a transfer's socket (posix_socket_watch.cpp).
+  std::unique_ptr<SocketWatch> watchSocket(NativeSocket socket, SocketReadiness wanted,
+                                           std::function<void(SocketReadiness)> onReady) override;
 
   // Watches the connection of a window system: `dispatch` handles
   // everything pending on it without blocking, and runs before every sleep,

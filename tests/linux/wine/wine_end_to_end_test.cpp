@@ -19,6 +19,7 @@
 #include "feed_server.h"
 #include "image_checks.h"
 #include "named_build.h"
+#include "never_answering_resolver.h"
 #include "picture_files.h"
 #include "program_on_screen.h"
 #include "splash_places.h"
@@ -509,8 +510,9 @@ TEST_F(WineProgram, ServerThatResetsTheConnectionInTheHeadGivesAFailedRefresh) {
   ASSERT_TRUE(awaitDisplayWindow(*run)) << run->stderrText();
   EXPECT_TRUE(test::waitFor(
       [&] {
-        return run->stderrText().find("refresh failed: Recv failure: Connection reset by peer") !=
-               std::string::npos;
+        // wineserver clears the reset before the program reads: under Wine
+        // it reads as a clean close.
+        return run->stderrText().find("refresh failed: the answer is empty") != std::string::npos;
       },
       30s))
       << run->stderrText();
@@ -518,6 +520,19 @@ TEST_F(WineProgram, ServerThatResetsTheConnectionInTheHeadGivesAFailedRefresh) {
   EXPECT_TRUE(run->running()) << run->stderrText();
   EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
   EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
+}
+
+// Run by tests/with_a_resolver_that_never_answers.sh (a test of its own):
+// the first request's look-up never ends, and the stop does not wait for it.
+TEST_F(WineProgram, CloseDuringALookUpThatNeverEndsEndsTheProgramAtOnce) {
+  if (!test::resolverNeverAnswers()) GTEST_SKIP() << "runs where no name look-up ends";
+  auto run = start({"12", "0", test::kNeverAnsweringBase});
+  ASSERT_TRUE(probe->waitForWindow(kSplashTitle, 60s)) << run->stderrText();
+  // Past the splash's own 2 s: it stays for the answer that does not come.
+  EXPECT_FALSE(test::waitFor([&] { return !run->running(); }, 3s));
+  EXPECT_TRUE(probe->windowExists(kSplashTitle));
+  EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
+  EXPECT_EQ(run->waitExit(3s), 0) << run->stderrText();
 }
 
 // Another program of the session that holds the instance's names: the
