@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/posix/posix_loop_heartbeat.h"
 #include "platform/posix/unique_fd.h"
 #include "timing/timer_queue.h"
 
@@ -90,6 +91,12 @@ class PosixEventLoop : public EventLoop {
   // failure gives way to.
   bool stopRequested() const override;
 
+  // Runs `beat` from this loop's waits, at most `interval` apart while they
+  // run, and from nowhere else: a handler that never returns stops it.
+  void beatWhileWaiting(Milliseconds interval, std::function<void()> beat) {
+    heartbeat_.emplace(interval, std::move(beat));
+  }
+
   // Delivers events and signals but runs no timer tick, until `done` holds
   // or `deadline` passes; a request to end that is already pending does not
   // end it (a box that reports the failure of a handler stays up).
@@ -147,6 +154,7 @@ class PosixEventLoop : public EventLoop {
   unsigned nextWatchId_ = 1;
   int walks_ = 0;
   TimerQueue timers_;
+  std::optional<LoopHeartbeat> heartbeat_;
   bool quit_ = false;
   bool stopRequested_ = false;
   QuitReason quitReason_ = QuitReason::NotRequested;
