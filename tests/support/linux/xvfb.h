@@ -27,6 +27,10 @@ class XvfbServer {
   // The display name for DISPLAY, such as ":3".
   const std::string& display() const { return display_; }
 
+  // Sends the signal `number` to the server: SIGSTOP holds every client
+  // that waits for it, SIGCONT lets them go on.
+  void signal(int number) { server_->signal(number); }
+
  private:
   std::unique_ptr<Subprocess> server_;
   std::string display_;
