@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -93,6 +94,37 @@ TEST_F(UserSession, RunsWithTheUsersSettingsOverTheMachinesAndRestartsOnANewProg
       << "MainPID " << before << " then " << after;
   EXPECT_EQ(fs::read_symlink("/proc/" + after + "/exe"), program) << "the new file runs, not the deleted one";
   EXPECT_EQ(manager->property(kUnit, "NRestarts"), "0") << "a restart on request, not after a failure";
+}
+
+// A program whose loop is held (its X server stopped, so that its next
+// call there never returns) stops answering the unit's watchdog: the
+// manager ends it and starts it again. The watchdog and the pause before a
+// restart are cut to seconds here.
+TEST_F(UserSession, AProgramWhoseLoopIsHeldIsStartedAgain) {
+  test::FeedServer server;
+  server.setAnswer("OK\n5\n1\n");
+  writeText(systemSettings(),
+            "RUVUZAVIZER_POINT=6\nRUVUZAVIZER_SCREEN=0\nRUVUZAVIZER_SERVER_BASE=" + server.base() + "\n");
+  writeText(manager->unitFolder() / "ruvuzavizer.service.d/quick.conf",
+            "[Service]\nWatchdogSec=2\nRestartSec=1\n");
+  ASSERT_EQ(manager->systemctl({"daemon-reload"}), 0);
+  ASSERT_EQ(manager->systemctl({"start", kUnit}), 0);
+  ASSERT_TRUE(test::waitFor([&] { return requestsFor(server, 6) == 1; }, 20s, 50ms))
+      << manager->property(kUnit, "ActiveState");
+  EXPECT_EQ(manager->property(kUnit, "ActiveState"), "active") << "not ready once its display runs";
+  const std::string before = manager->property(kUnit, "MainPID");
+
+  xvfb->signal(SIGSTOP);
+  struct Resume {
+    test::XvfbServer& xvfb;
+    ~Resume() { xvfb.signal(SIGCONT); }
+  } resume{*xvfb};
+  EXPECT_TRUE(test::waitFor([&] { return manager->property(kUnit, "NRestarts") == "1"; }, 20s, 100ms))
+      << manager->property(kUnit, "ActiveState") << " " << manager->property(kUnit, "Result");
+  xvfb->signal(SIGCONT);
+  EXPECT_TRUE(test::waitFor([&] { return requestsFor(server, 6) == 2; }, 20s, 50ms))
+      << manager->property(kUnit, "ActiveState");
+  EXPECT_NE(manager->property(kUnit, "MainPID"), before);
 }
 
 // Enabled for every user, the unit meets users without settings: it ends
