@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "display/display_window.h"
 #include "feed_server.h"
 #include "installed_copy.h"
+#include "notify_socket.h"
 #include "picture_files.h"
 #include "scoped_env.h"
 #include "subprocess.h"
@@ -164,6 +166,31 @@ TEST_F(Kiosk, ShowsThePicturesOnAServerOfItsOwnThatNeverBlanksAndEndsWithTheProg
   ASSERT_EQ(kill(*pid, SIGTERM), 0);
   EXPECT_EQ(kiosk->waitExit(20s), 0) << kiosk->stderrText();
   EXPECT_FALSE(fs::exists("/tmp/.X11-unix/X" + display.substr(1))) << "the server ended too";
+}
+
+// Under its unit the kiosk's main process is the session script: the
+// program deep in it still answers the watchdog, and the unit hears it is
+// ready once, from the program, when its display runs.
+TEST_F(Kiosk, TheProgramTellsTheUnitItIsReadyAndAnswersItsWatchdog) {
+  test::FeedServer server;
+  server.setAnswer("OK\n5\n3\n");
+  test::NotifySocket manager;
+  const auto kiosk = start({{"RUVUZAVIZER_POINT", "4"},
+                            {"RUVUZAVIZER_SCREEN", "0"},
+                            {"RUVUZAVIZER_SERVER_BASE", server.base()},
+                            {"NOTIFY_SOCKET", manager.name()},
+                            {"WATCHDOG_USEC", "400000"},
+                            {"WATCHDOG_PID", std::to_string(getpid())}});
+  ASSERT_TRUE(test::waitFor([&] { return manager.count("READY=1") == 1; }, 20s, 20ms)) << kiosk->stderrText();
+  EXPECT_FALSE(server.requests().empty()) << "ready before the program's first refresh";
+  const std::size_t pings = manager.count("WATCHDOG=1");
+  EXPECT_TRUE(test::waitFor([&] { return manager.count("WATCHDOG=1") >= pings + 3; }, 5s, 20ms));
+
+  const std::optional<pid_t> pid = programProcess();
+  ASSERT_TRUE(pid.has_value());
+  ASSERT_EQ(kill(*pid, SIGTERM), 0);
+  EXPECT_EQ(kiosk->waitExit(20s), 0) << kiosk->stderrText();
+  EXPECT_EQ(manager.count("READY=1"), 1u) << "the X server said it was ready as well";
 }
 
 // A program that fails fails the session, so that its unit starts it again.
