@@ -9,9 +9,11 @@
 
 #include "feed_server.h"
 #include "installed_copy.h"
+#include "picture_files.h"
 #include "temp_folder.h"
 #include "user_manager.h"
 #include "wait_for.h"
+#include "x11_probe.h"
 #include "xvfb.h"
 
 namespace rvz {
@@ -21,6 +23,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr const char* kUnit = "ruvuzavizer.service";
+constexpr Pixel kGreen = rgb(0, 200, 0);
 
 void writeText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -65,9 +68,11 @@ class UserSession : public testing::Test {
   std::unique_ptr<test::UserManager> manager;
 };
 
-// The machine's settings, the user's own over them; then a new program
-// file, as an upgrade puts it in place, restarts the running program.
+// The machine's settings, the user's own over them, and the picture shown
+// by the confined program; then a new program file, as an upgrade puts it
+// in place, restarts the running program.
 TEST_F(UserSession, RunsWithTheUsersSettingsOverTheMachinesAndRestartsOnANewProgramFile) {
+  test::writeSolidPicture((prefix() / "lib/ruvuzavizer/images/advert.png").string(), 320, 240, kGreen);
   test::FeedServer server;
   server.setAnswer("OK\n5\n3\n");
   writeText(systemSettings(),
@@ -77,6 +82,9 @@ TEST_F(UserSession, RunsWithTheUsersSettingsOverTheMachinesAndRestartsOnANewProg
   ASSERT_TRUE(test::waitFor([&] { return requestsFor(server, 9) == 1; }, 20s, 50ms))
       << manager->property(kUnit, "ActiveState");
   EXPECT_EQ(requestsFor(server, 5), 0u);
+  // Confined as it is, it reaches the X server and its pictures.
+  test::X11Probe probe(xvfb->display());
+  EXPECT_TRUE(test::waitFor([&] { return probe.screenshot().at(160, 120) == kGreen; }, 20s, 50ms));
   const std::string before = manager->property(kUnit, "MainPID");
 
   // As dpkg does it: the new file beside the old one, then renamed over it.
