@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -122,14 +121,11 @@ TEST_F(UserSession, AProgramWhoseLoopIsHeldIsStartedAgain) {
   EXPECT_EQ(manager->property(kUnit, "ActiveState"), "active") << "not ready once its display runs";
   const std::string before = manager->property(kUnit, "MainPID");
 
-  xvfb->signal(SIGSTOP);
-  struct Resume {
-    test::XvfbServer& xvfb;
-    ~Resume() { xvfb.signal(SIGCONT); }
-  } resume{*xvfb};
-  EXPECT_TRUE(test::waitFor([&] { return manager->property(kUnit, "NRestarts") == "1"; }, 20s, 100ms))
-      << manager->property(kUnit, "ActiveState") << " " << manager->property(kUnit, "Result");
-  xvfb->signal(SIGCONT);
+  {
+    const test::StoppedServer stopped(*xvfb);
+    EXPECT_TRUE(test::waitFor([&] { return manager->property(kUnit, "NRestarts") == "1"; }, 20s, 100ms))
+        << manager->property(kUnit, "ActiveState") << " " << manager->property(kUnit, "Result");
+  }
   EXPECT_TRUE(test::waitFor([&] { return requestsFor(server, 6) == 2; }, 20s, 50ms))
       << manager->property(kUnit, "ActiveState");
   EXPECT_NE(manager->property(kUnit, "MainPID"), before);

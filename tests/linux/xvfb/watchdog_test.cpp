@@ -64,16 +64,14 @@ TEST_F(Watchdog, PingsWhileTheServerHoldsTheRefreshAndStopWhileTheDisplayServerH
   // The X server stopped: the program's next call to it never returns, and
   // the pings stop; they come again once it goes on.
   ASSERT_TRUE(test::waitFor([&] { return test::windowCentre(*probe) == test::kRed; }, 10s, 20ms));
-  xvfb->signal(SIGSTOP);
-  struct Resume {
-    test::XvfbServer& xvfb;
-    ~Resume() { xvfb.signal(SIGCONT); }
-  } resume{*xvfb};
-  ASSERT_TRUE(test::waitFor([&] { return Clock::now() - lastPing() > 1s; }, 10s, 20ms))
-      << "the pings went on while the loop was held";
-  const std::size_t held = pings();
-  EXPECT_FALSE(test::waitFor([&] { return pings() > held; }, 1500ms, 20ms)) << "a ping from a held loop";
-  xvfb->signal(SIGCONT);
+  std::size_t held = 0;
+  {
+    const test::StoppedServer stopped(*xvfb);
+    ASSERT_TRUE(test::waitFor([&] { return Clock::now() - lastPing() > 1s; }, 10s, 20ms))
+        << "the pings went on while the loop was held";
+    held = pings();
+    EXPECT_FALSE(test::waitFor([&] { return pings() > held; }, 1500ms, 20ms)) << "a ping from a held loop";
+  }
   EXPECT_TRUE(test::waitFor([&] { return pings() > held + 2; }, 5s, 20ms)) << run->stderrText();
 
   run->signal(SIGTERM);
