@@ -6,6 +6,7 @@
 
 #include "common/escaped_excerpt.h"
 #include "common/failures.h"
+#include "common/program_version.h"
 #include "common/text_split.h"
 #include "startup/splash_window.h"
 
@@ -18,7 +19,7 @@ constexpr float kSplashPauseSeconds = 2.0f;
 constexpr Milliseconds kUnattendedReportLifetime{60000};
 
 std::string startLine(const std::string& pointToken, const Settings& settings) {
-  return std::string("start: version ") + RUVUZAVIZER_VERSION + ", point " + escapedExcerpt(pointToken) +
+  return "start: version " + std::string(programVersion()) + ", point " + escapedExcerpt(pointToken) +
          ", screen " + std::to_string(settings.screenIndex) + ", server base \"" +
          escapedExcerpt(settings.serverBase, kReasonBytes) + "\"";
 }
