@@ -92,9 +92,15 @@ class PosixEventLoop : public EventLoop {
   bool stopRequested() const override;
 
   // Runs `beat` from this loop's waits, at most `interval` apart while they
-  // run, and from nowhere else: a handler that never returns stops it.
+  // run, and from beatIfDue: a handler that never returns stops it.
   void beatWhileWaiting(Milliseconds interval, std::function<void()> beat) {
     heartbeat_.emplace(interval, std::move(beat));
+  }
+  // Gives the beat if one is due, for work that holds the loop long while
+  // it shows that it runs: a slide, each of whose frames the display
+  // server has taken.
+  void beatIfDue() {
+    if (heartbeat_) heartbeat_->beatWhenDue(now());
   }
 
   // Delivers events and signals but runs no timer tick, until `done` holds
