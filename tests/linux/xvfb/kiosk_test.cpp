@@ -211,31 +211,68 @@ TEST_F(Kiosk, WithoutSettingsStartsNoServerAndSaysWhy) {
   EXPECT_FALSE(sessionMade()) << "a server was started";
 }
 
-// Someone left a lock and a socket file for display 0, the first number the
-// server tries, in a /tmp of the kiosk's own as its unit gives it: the
-// server still comes up, on that number or the next free one, and the
-// program asks the feed.
+// The kiosk run in a /tmp of its own, as its unit gives it, with
+// `planted` (shell commands) put there first; `unshare` options beside
+// --mount. The test's folder, under /tmp, is brought back into the new one.
+std::vector<std::string> inItsOwnTmp(const fs::path& folder, const std::string& planted,
+                                     std::vector<std::string> command, const std::string& alsoShare = "") {
+  const std::string script =
+      "set -e; exec 9<\"$0\"; mount -t tmpfs tmpfs /tmp; mkdir -p \"$0\"; "
+      "mount --no-canonicalize --bind /proc/self/fd/9 \"$0\"; exec 9<&-; mkdir -m 1777 /tmp/.X11-unix; " +
+      planted + "; shift; exec \"$@\"";
+  std::vector<std::string> inside = {"unshare", "--mount", "--propagation", "private"};
+  if (!alsoShare.empty()) inside.push_back(alsoShare);
+  for (const char* part : {"sh", "-c"}) inside.emplace_back(part);
+  inside.push_back(script);
+  inside.push_back(folder.string());
+  inside.emplace_back("--");
+  for (std::string& part : command) inside.push_back(std::move(part));
+  return inside;
+}
+
+// Someone left a lock, held by a running process, and a socket file for
+// display 0, the first number the server tries: the server still comes up
+// and the program asks the feed.
 TEST_F(Kiosk, ALockOrSocketLeftByAnotherKeepsNothingDark) {
   test::writeSolidPicture((prefix() / "lib/ruvuzavizer/images/advert.png").string(), 320, 240, kGreen);
   test::FeedServer server;
   server.setAnswer("OK\n5\n3\n");
-  // The test's folder, under /tmp, is brought back into the new /tmp.
-  std::string script =
-      "set -e; exec 9<\"$0\"; mount -t tmpfs tmpfs /tmp; mkdir -p \"$0\"; mount --no-canonicalize --bind "
-      "/proc/self/fd/9 "
-      "\"$0\"; "
-      "exec 9<&-; mkdir -m 1777 /tmp/.X11-unix; sleep 600 & echo \"$!\" >/tmp/.X0-lock; "
-      ": >/tmp/.X11-unix/X0; chown nobody /tmp/.X0-lock /tmp/.X11-unix/X0; shift; exec \"$@\"";
-  std::vector<std::string> inside = {"unshare", "--mount", "--propagation",        "private", "sh",
-                                     "-c",      script,    folder.path().string(), "--"};
-  for (std::string& part : command()) inside.push_back(part);
+  // The lock's process is the kiosk itself, which lives as long as the test
+  // needs it to.
   const auto kiosk = start(
       {{"RUVUZAVIZER_POINT", "4"}, {"RUVUZAVIZER_SCREEN", "0"}, {"RUVUZAVIZER_SERVER_BASE", server.base()}},
-      inside);
+      inItsOwnTmp(folder.path(),
+                  "echo \"$$\" >/tmp/.X0-lock; : >/tmp/.X11-unix/X0; "
+                  "chown nobody /tmp/.X0-lock /tmp/.X11-unix/X0",
+                  command()));
   ASSERT_TRUE(test::waitFor([&] { return !server.requests().empty(); }, 30s, 50ms)) << kiosk->stderrText();
   const std::optional<pid_t> pid = programProcess();
   ASSERT_TRUE(pid.has_value()) << kiosk->stderrText();
   EXPECT_TRUE(displayOf(*pid).starts_with(":")) << displayOf(*pid);
+  ASSERT_EQ(kill(*pid, SIGTERM), 0);
+  EXPECT_EQ(kiosk->waitExit(20s), 0) << kiosk->stderrText();
+}
+
+// Another server listens on display 0's name in the abstract namespace,
+// which no /tmp of its own keeps apart (here in a network namespace of the
+// test's own, so that no display of the machine is touched, and no feed can
+// be reached): the kiosk's server takes the next number, and its program
+// comes up on it instead of connecting to the other.
+TEST_F(Kiosk, ADisplayNumberAnotherServerHoldsIsPassedOver) {
+  const std::string holder =
+      "/usr/bin/python3 -c 'import ctypes, signal, socket; ctypes.CDLL(None).prctl(1, 9); "
+      "s = socket.socket(socket.AF_UNIX); s.bind(\"\\0/tmp/.X11-unix/X0\"); s.listen(); "
+      "open(\"/tmp/held\", \"w\").close(); signal.pause()' & "
+      "while [ ! -e /tmp/held ]; do sleep 0.05; done";
+  const auto kiosk = start({{"RUVUZAVIZER_POINT", "4"}, {"RUVUZAVIZER_SCREEN", "0"}},
+                           inItsOwnTmp(folder.path(), holder, command(), "--net"));
+  const std::optional<pid_t> pid = programProcess();
+  ASSERT_TRUE(pid.has_value()) << kiosk->stderrText();
+  EXPECT_EQ(displayOf(*pid), ":1");
+  EXPECT_TRUE(test::waitFor(
+      [&] { return kiosk->stderrText().find("ruvuzavizer: refresh failed") != std::string::npos; }, 20s,
+      50ms))
+      << kiosk->stderrText();
   ASSERT_EQ(kill(*pid, SIGTERM), 0);
   EXPECT_EQ(kiosk->waitExit(20s), 0) << kiosk->stderrText();
 }
