@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     rvz::PosixProcess process(argc, argv);
     rvz::X11WindowSystem windows(loop, rvz::kApplicationTitle);
     process.onActivate(loop, [&windows] { windows.activate(); });
+    process.keepAliveFrom(loop);
     rvz::CurlHttpTransfer http(loop, loop);
     rvz::PosixFileSystem files;
     rvz::FilePictureLoader pictures(rvz::openPosixPictureFile);

@@ -21,6 +21,10 @@ inline constexpr int kMaxJpegScans = 100;
 // window shows, at up to 10 ns a pixel (16-bit RGBA). Past this it would
 // hold the screen for more than about half a second.
 inline constexpr std::int64_t kMaxInterlacedPngPixels = 64'000'000;
+// Why an entry of the pictures folder that is a link is refused: whoever may
+// write the folder could otherwise put any file the screen's user can read
+// on the public screen.
+inline constexpr const char* kLinkRefusal = "a link: only the images folder's own files are shown";
 
 // The picture formats the screen shows; everything else is refused unread.
 enum class PictureFormat { Jpeg, Png, Gif, Bmp, WebP };

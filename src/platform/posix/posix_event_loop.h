@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/posix/posix_loop_heartbeat.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/socket_watching.h"
 #include "timing/timer_queue.h"
@@ -96,6 +97,18 @@ class PosixEventLoop : public EventLoop, public SocketWatching {
   // failure gives way to.
   bool stopRequested() const override;
 
+  // Runs `beat` from this loop's waits, at most `interval` apart while they
+  // run, and from beatIfDue: a handler that never returns stops it.
+  void beatWhileWaiting(Milliseconds interval, std::function<void()> beat) {
+    heartbeat_.emplace(interval, std::move(beat));
+  }
+  // Gives the beat if one is due, for work that holds the loop long while
+  // it shows that it runs: a slide, each of whose frames the display
+  // server has taken.
+  void beatIfDue() {
+    if (heartbeat_) heartbeat_->beatWhenDue(now());
+  }
+
   // Delivers events and signals but runs no timer tick, until `done` holds
   // or `deadline` passes; a request to end that is already pending does not
   // end it (a box that reports the failure of a handler stays up).
@@ -153,6 +166,7 @@ class PosixEventLoop : public EventLoop, public SocketWatching {
   unsigned nextWatchId_ = 1;
   int walks_ = 0;
   TimerQueue timers_;
+  std::optional<LoopHeartbeat> heartbeat_;
   bool quit_ = false;
   bool stopRequested_ = false;
   QuitReason quitReason_ = QuitReason::NotRequested;

@@ -43,6 +43,8 @@ class Win32Process : public ProcessServices {
   void activateRunningInstance() override;
   std::string argumentText() override;
   std::string programFolder() override;
+  // The supervisor learns nothing from it: it watches the process itself.
+  void reportStarted() override {}
 
   // Once this process is the running instance, `loop` runs `activate` for
   // every activation a second start sends: they come to the loop's window.

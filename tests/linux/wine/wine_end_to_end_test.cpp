@@ -329,6 +329,24 @@ TEST_F(WineProgram, HiddenFileGivesABlackTurn) {
   EXPECT_EQ(colourTurns(kRed, 4, 10s), (std::vector<Pixel>{kRed, kBlack, kGreen, kRed}));
 }
 
+// The package's images folder is a link; Wine shows a link to a folder as
+// a reparse point, and the pictures in it are shown through it. (A link to
+// a file Wine shows as the file itself, and makes no reparse point of a
+// file, so the refusal of an entry that is one is not seen here.)
+TEST_F(WineProgram, ImagesFolderThatIsALinkIsShownThrough) {
+  const std::filesystem::path shared = folder.path() / "shared-images";
+  std::filesystem::create_directory(shared);
+  test::writeSolidPicture((shared / "1-red.bmp").string(), kWindowWidth, kWindowHeight, kRed);
+  test::writeSolidPicture((shared / "2-green.bmp").string(), kWindowWidth, kWindowHeight, kGreen);
+  std::filesystem::remove(folder.path() / "images");
+  std::filesystem::create_directory_symlink(shared, folder.path() / "images");
+  server.setAnswer("OK\n11\n1\n");
+  auto run = start({"12", "0", server.base()});
+  ASSERT_TRUE(awaitDisplayWindow(*run));
+  ASSERT_TRUE(test::waitFor([&] { return displayCentre() == kRed; }, 20s)) << run->stderrText();
+  EXPECT_EQ(colourTurns(kRed, 3, 10s), (std::vector<Pixel>{kRed, kGreen, kRed}));
+}
+
 class WineScreenSlot : public WineProgram, public testing::WithParamInterface<int> {};
 
 TEST_P(WineScreenSlot, OffThePrimaryScreenShowsNothingOnIt) {

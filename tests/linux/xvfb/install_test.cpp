@@ -59,6 +59,49 @@ TEST_F(Installed, UserUnitReadsTheSettingsForEveryoneThenTheUsersOwnAndRestartsO
             std::string::npos);
   EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos);
   EXPECT_NE(unit.find("\nWantedBy=graphical-session.target\n"), std::string::npos);
+  EXPECT_NE(unit.find("\nType=notify\nWatchdogSec=60\n"), std::string::npos);
+}
+
+// systemd's own rating of each unit's confinement, as installed: every one
+// "OK" or better, and none worse than it was made.
+struct ConfinementCase {
+  const char* unit;  // under lib/systemd/; a template checked as one instance
+  bool user;
+  double exposure;
+};
+
+TEST_F(Installed, EveryUnitIsConfinedAsSystemdRatesIt) {
+  const ConfinementCase cases[] = {
+      {"user/ruvuzavizer.service", true, 3.7},
+      {"user/ruvuzavizer-upgrade.service", true, 3.4},
+      {"system/ruvuzavizer-kiosk@.service", false, 4.3},
+      {"system/ruvuzavizer-kiosk-upgrade.service", false, 0.9},
+  };
+  const fs::path runtime = folder.path() / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  for (const ConfinementCase& c : cases) {
+    fs::path unit = prefix() / "lib/systemd" / c.unit;
+    if (unit.filename().string().ends_with("@.service")) {
+      const fs::path instance = folder.path() / "ruvuzavizer-kiosk@signage.service";
+      fs::copy_file(unit, instance, fs::copy_options::overwrite_existing);
+      unit = instance;
+    }
+    std::vector<std::string> command = {"systemd-analyze", "security", "--offline=true", "--no-pager"};
+    if (c.user) command.insert(command.begin() + 1, "--user");
+    command.push_back(unit.string());
+    test::SubprocessOptions options;
+    options.env = {{"XDG_RUNTIME_DIR", runtime.string()}};
+    test::Subprocess analyze(command, options);
+    analyze.waitExit(60s);
+    const std::string text = analyze.stdoutText() + analyze.stderrText();
+    const std::string overall = "Overall exposure level for " + unit.filename().string() + ": ";
+    const std::size_t at = text.find(overall);
+    ASSERT_NE(at, std::string::npos) << c.unit << ": " << text;
+    const double exposure = std::stod(text.substr(at + overall.size()));
+    EXPECT_LE(exposure, c.exposure) << c.unit << ": " << text;
+    EXPECT_LE(exposure, 5.0) << c.unit;
+  }
 }
 
 TEST_F(Installed, SettingsForEveryoneComeWithEachSettingCommentedOut) {
