@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DRUVUZAVIZER_WERROR=ON
 
 .PHONY: all deps configure test format-check format unit-test sanitize tidy windows-configure windows windows-test arm64 arm64-test fuzz fuzz-smoke demo \
-  bench soak package package-deb package-deb-arm64 package-windows clean
+  bench soak package package-deb package-deb-arm64 package-windows package-test clean
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -63,7 +63,8 @@ tidy: configure windows-configure
 	JOBS=$(JOBS) tools/run-clang-tidy $(BUILD) $(WINDOWS_BUILD)
 
 # Cross-builds the picture libraries once (about 30 s on four cores) into
-# $(WINDOWS_BUILD)/picture-libraries.
+# $(WINDOWS_BUILD)/picture-libraries, and libcurl (about 50 s on three) into
+# $(WINDOWS_BUILD)/curl.
 windows-configure: deps
 	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || JOBS=$(JOBS) cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_FLAGS) \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
@@ -123,7 +124,8 @@ demo: deps
 
 # The Linux benchmarks, the whole program under load next to feh, the
 # Windows build's slide frame under Wine on a virtual display (one window size
-# a run), then both builds' picture decoding side by side. BENCH_CORES (such
+# a run), then both builds' picture decoding and one refresh's request side
+# by side. BENCH_CORES (such
 # as 10,11) pins every run to those cores. Both builds are made, and what
 # they wrote is on disk, before anything is timed: a slide frame under Wine
 # measured right after the cross-build and its fixtures (a 240 MB GIF among
@@ -133,7 +135,7 @@ PIN = $(if $(BENCH_CORES),taskset -c $(BENCH_CORES))
 bench:
 	tools/install-deps --bench
 	cmake -S . -B $(BUILD) -DRUVUZAVIZER_BENCH=ON
-	cmake --build $(BUILD) -j$(JOBS) --target benchmarks picture_decode_bench ruvuzavizer
+	cmake --build $(BUILD) -j$(JOBS) --target benchmarks picture_decode_bench refresh_bench ruvuzavizer
 	$(MAKE) windows
 	sync
 	$(PIN) $(BUILD)/bench/benchmarks
@@ -143,6 +145,8 @@ bench:
 	done
 	$(PIN) bench/decode_side_by_side.py --linux $(BUILD)/bench/picture_decode_bench \
 	  --windows $(WINDOWS_BUILD)/bench/windows/picture_decode_bench.exe
+	$(PIN) xvfb-run -a bench/refresh_side_by_side.py --linux $(BUILD)/bench/refresh_bench \
+	  --windows $(WINDOWS_BUILD)/bench/windows/refresh_bench.exe
 
 # The whole program over minutes: memory, descriptors and threads stay flat.
 soak: deps
@@ -151,14 +155,19 @@ soak: deps
 
 package: package-deb package-deb-arm64 package-windows
 
+# The version of the Debian packages: this tree's (tools/version).
+DEB_VERSION ?= $(shell tools/version)
+
 # A Debian package, built by debian/rules on a copy of the tree in
 # $(1)/source (the package lands in $(1)), so the build folders here stay as
 # they are; make test has run its tests already. $(2): more options for
-# dpkg-buildpackage. Then lintian: any error or warning fails.
+# dpkg-buildpackage; $(3): the version, when not DEB_VERSION (the copy has
+# no history to take it from). Then lintian: any error or warning fails.
 define debian-package
 	rm -rf $(1)
 	mkdir -p $(1)/source
 	tar --exclude-vcs --exclude='./build*' -cf - . | tar -xf - -C $(1)/source
+	tools/set-tree-version $(1)/source $(or $(3),$(DEB_VERSION))
 	cd $(1)/source && DEB_BUILD_OPTIONS="nocheck parallel=$(JOBS)" \
 	  dpkg-buildpackage -b -us -uc -Pnocheck $(2)
 	lintian --pedantic --fail-on error,warning $(1)/ruvuzavizer_*.deb
@@ -166,6 +175,21 @@ endef
 
 package-deb: deps
 	$(call debian-package,$(DEB_BUILD))
+
+# The Debian package in fresh Debian chroots with systemd (tools/package-test:
+# piuparts installs, upgrades from a build one version lower made here,
+# removes and purges it; autopkgtest runs debian/tests). It builds the
+# package a second time and fetches a chroot from Debian's archive, so it is
+# not part of make test.
+PACKAGE_TEST ?= build-package-test
+DEB_PREVIOUS_VERSION = $(shell echo $(DEB_VERSION) | awk -F. -v OFS=. '{ $$NF = $$NF - 1; print }')
+DEB_ARCH = $(shell dpkg --print-architecture)
+package-test:
+	tools/install-deps --package-test
+	$(MAKE) package-deb
+	$(call debian-package,$(PACKAGE_TEST)/previous,,$(DEB_PREVIOUS_VERSION))
+	tools/package-test $(DEB_BUILD)/ruvuzavizer_$(DEB_VERSION)_$(DEB_ARCH).deb \
+	  $(PACKAGE_TEST)/previous/ruvuzavizer_$(DEB_PREVIOUS_VERSION)_$(DEB_ARCH).deb $(PACKAGE_TEST)
 
 # The same for arm64, cross-built with the multiarch libraries.
 package-deb-arm64: deps
@@ -178,4 +202,4 @@ package-windows: deps windows
 	cmake --build $(WINDOWS_BUILD) --target msi
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD) $(ARM64_BUILD) $(DEB_BUILD) $(DEB_ARM64_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD) $(ARM64_BUILD) $(DEB_BUILD) $(DEB_ARM64_BUILD) $(PACKAGE_TEST)

@@ -9,14 +9,15 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "decoders/picture_decoders.h"
 #include "home_picture_loader.h"
+#include "photo_like.h"
 #include "picture_files.h"
 #include "pixels/picture_format.h"
+#include "side_by_side.h"
 #include "statistics.h"
 #include "temp_folder.h"
 
@@ -24,25 +25,6 @@ namespace rvz {
 namespace {
 
 constexpr Size kSizes[] = {{1920, 1080}, {3840, 2160}};
-
-// Something like a photograph: smooth gradients with noise on top, which
-// neither compresses away nor is pure noise.
-Image photoLike(int width, int height) {
-  std::mt19937 random(42);
-  std::uniform_int_distribution<int> noise(-12, 12);
-  Image picture(width, height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const auto channel = [&](int base) {
-        return static_cast<std::uint8_t>(std::clamp(base + noise(random), 0, 255));
-      };
-      picture.set(x, y,
-                  rgb(channel(x * 255 / width), channel(y * 255 / height),
-                      channel((x + y) * 127 / (width + height) + 64)));
-    }
-  }
-  return picture;
-}
 
 struct BenchFiles {
   test::TempFolder folder;
@@ -161,30 +143,6 @@ void BM_SpngDecode(benchmark::State& state) {
   test::Bytes png = test::readBytes(files().png);
   for (auto _ : state) spngDecodeFresh(png);
   label(state, kSizes[0]);
-}
-
-// Our decode and the library's alone, taking turns within one loop so that
-// whatever else the machine does falls on both alike; the counters give
-// each one's mean time and their ratio.
-template <typename Ours, typename Theirs>
-void alternate(benchmark::State& state, Ours ours, Theirs theirs) {
-  using Clock = std::chrono::steady_clock;
-  Clock::duration oursTotal{};
-  Clock::duration theirsTotal{};
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    ours();
-    const auto middle = Clock::now();
-    theirs();
-    oursTotal += middle - start;
-    theirsTotal += Clock::now() - middle;
-  }
-  const auto milliseconds = [&](Clock::duration total) {
-    return std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
-  };
-  state.counters["ours_ms"] = milliseconds(oursTotal);
-  state.counters["library_ms"] = milliseconds(theirsTotal);
-  state.counters["ratio"] = milliseconds(oursTotal) / milliseconds(theirsTotal);
 }
 
 void BM_JpegNextToTurboJpeg(benchmark::State& state) {

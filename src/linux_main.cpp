@@ -8,8 +8,8 @@
 
 #include "common/failures.h"
 #include "decoders/file_picture_loader.h"
+#include "platform/curl/curl_http_transfer.h"
 #include "platform/freetype/freetype_text_renderer.h"
-#include "platform/posix/curl_http_transfer.h"
 #include "platform/posix/posix_event_loop.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_picture_file.h"
@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
     std::function<void()> activate;
     const auto windows = openWindowSystem(loop, journal, activate);
     process.onActivate(loop, activate);
-    rvz::CurlHttpTransfer http(loop);
+    process.keepAliveFrom(loop);
+    rvz::CurlHttpTransfer http(loop, loop);
     rvz::PosixFileSystem files;
     rvz::FilePictureLoader pictures(rvz::openPosixPictureFile);
     rvz::FreetypeTextRenderer text;

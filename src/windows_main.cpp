@@ -6,11 +6,11 @@
 #include "common/failures.h"
 #include "decoders/file_picture_loader.h"
 #include "pixels/image.h"
+#include "platform/curl/curl_http_transfer.h"
 #include "platform/windows/gdi_text_renderer.h"
 #include "platform/windows/win32_event_loop.h"
 #include "platform/windows/win32_failure.h"
 #include "platform/windows/win32_file_system.h"
-#include "platform/windows/win32_http_transfer.h"
 #include "platform/windows/win32_journal.h"
 #include "platform/windows/win32_picture_file.h"
 #include "platform/windows/win32_process.h"
@@ -27,7 +27,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     rvz::Win32Process process(rvz::kApplicationTitle);
     rvz::Win32WindowSystem windows(loop, rvz::kApplicationTitle);
     process.onActivate(loop, [&windows] { windows.activate(); });
-    rvz::Win32HttpTransfer http(loop);
+    rvz::CurlHttpTransfer http(loop, loop);
     rvz::Win32FileSystem files;
     rvz::keepPictureBlocks();
     rvz::FilePictureLoader pictures(rvz::openWin32PictureFile);

@@ -25,18 +25,32 @@ first path segment picks the behaviour, so one server covers every case:
   /drip/MS/...          announces 200 bytes, then sends one every MS milliseconds
   /reset-in-head/...    part of a head, then a reset (RST) of the connection
   /reset-in-body/...    a head and part of its body, then a reset
+  /stall/...            a head and part of its body, then nothing
+  /stall-big/...        announces a 2 MiB body, sends its head, then nothing
+  /head/N/...           a good answer whose head is N bytes long
+  /close-in-head/...    part of a head, then a clean close
+  /short/...            "OK\n5\n1\n" of an announced 100 bytes, then a clean close
+  /short-chunked/...    a first chunk, then a clean close
+  /empty/...            closes without sending anything
+  /raw/NAME/...         the answer named NAME in RAW, as bytes, then a close
+  /redirect-to/...?to=LOCATION[&status=CODE]
+                        a redirect (302, or CODE) whose Location is LOCATION
+                        percent-decoded, its bytes as they are; without "to"
+                        the answer
 
 Every request head (its request line, then one "Name: value" line per
 header, then an empty line) is appended to the --record file as received.
 """
 
 import argparse
+import gzip
 import os
 import socket
 import struct
 import sys
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler
 
 sys.dont_write_bytecode = True
@@ -45,6 +59,33 @@ from loopback_http import serve  # noqa: E402
 
 DEFAULT_ANSWER = b"OK\n5\n10\n"
 BIG = 2 * 1024 * 1024
+GOOD_HEAD = b"HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n"
+
+
+def chunk(data):
+    return b"%x\r\n%s\r\n" % (len(data), data)
+
+
+# Answers that bend or break HTTP/1.1 framing, each sent whole as it stands.
+RAW = {
+    "gzip-chunked": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+    + chunk(gzip.compress(DEFAULT_ANSWER, mtime=0)) + b"0\r\n\r\n",
+    "length-twice-in-one": b"HTTP/1.1 200 OK\r\nContent-Length: 8, 8\r\n\r\n" + DEFAULT_ANSWER,
+    "length-with-plus": b"HTTP/1.1 200 OK\r\nContent-Length: +8\r\n\r\n" + DEFAULT_ANSWER,
+    "folded-header": b"HTTP/1.1 200 OK\r\nX-Folded: one\r\n two\r\nContent-Length: 8\r\n\r\n" + DEFAULT_ANSWER,
+    "chunked-then-identity": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n"
+    + chunk(DEFAULT_ANSWER) + b"0\r\n\r\n",
+    "http2-status-line": b"HTTP/2 200\r\nContent-Length: 8\r\n\r\n" + DEFAULT_ANSWER,
+    "switching-protocols-first": b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n"
+    + GOOD_HEAD + b"\r\n" + DEFAULT_ANSWER,
+    "header-without-colon": GOOD_HEAD + b"NoColonHere\r\n\r\n" + DEFAULT_ANSWER,
+    "header-with-nul": GOOD_HEAD + b"X-Nul: a\0b\r\n\r\n" + DEFAULT_ANSWER,
+    "long-location": b"HTTP/1.1 302 Found\r\nLocation: /" + b"a" * 100000 + b"\r\nContent-Length: 0\r\n\r\n",
+    "a-mebibyte-of-continue": b"HTTP/1.1 100 Continue\r\n\r\n" * (1024 * 1024 // 25) + GOOD_HEAD + b"\r\n"
+    + DEFAULT_ANSWER,
+    "redirect-body-cut": b"HTTP/1.1 301 Moved Permanently\r\nLocation: /tabs/x\r\nTransfer-Encoding: chunked\r\n\r\n"
+    + b"10\r\nmoved",
+}
 
 
 class FeedHandler(BaseHTTPRequestHandler):
@@ -111,6 +152,30 @@ class FeedHandler(BaseHTTPRequestHandler):
             self.reset(b"HTTP/1.1 200 OK\r\nContent-Le")
         elif first == "reset-in-body":
             self.reset(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nOK\n5\n")
+        elif first == "stall":
+            self.send_raw(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nOK\n5\n", hang=True)
+        elif first == "stall-big":
+            self.send_raw(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % BIG, hang=True)
+        elif first == "head":
+            # The good head padded with one header to N bytes in all.
+            padding = int(segments[2]) - len(GOOD_HEAD) - len(b"X: \r\n\r\n")
+            self.send_raw(GOOD_HEAD + b"X: " + b"a" * padding + b"\r\n\r\n" + DEFAULT_ANSWER)
+        elif first == "close-in-head":
+            self.send_raw(b"HTTP/1.1 200 OK\r\nContent-Le")
+        elif first == "short":
+            self.send_raw(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nOK\n5\n1\n")
+        elif first == "short-chunked":
+            self.send_raw(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk(b"OK\n5\n1\n"))
+        elif first == "empty":
+            self.close_connection = True
+        elif first == "raw":
+            self.send_raw(RAW[segments[2]])
+        elif first == "redirect-to":
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query)
+            if "to" in query:
+                self.redirect(urllib.parse.unquote_to_bytes(query["to"][0]), int(query.get("status", ["302"])[0]))
+            else:
+                self.send(200, self.answer(), "text/plain")
         else:
             self.send(200, self.answer(), "text/plain")
 
@@ -179,11 +244,20 @@ class FeedHandler(BaseHTTPRequestHandler):
         self.connection.close()
         self.close_connection = True
 
-    def redirect(self, location):
-        self.send_response(302)
-        self.send_header("Location", location)
-        self.send_header("Content-Length", "0")
-        self.end_headers()
+    def redirect(self, location, status=302):
+        if isinstance(location, str):
+            location = location.encode("latin-1")
+        self.send_raw(b"HTTP/1.1 %d Moved\r\nLocation: %s\r\nContent-Length: 0\r\n\r\n" % (status, location))
+
+    def send_raw(self, answer, hang=False):
+        try:
+            self.wfile.write(answer)
+            self.wfile.flush()
+            while hang:
+                time.sleep(3600)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client gave up, as it may
+        self.close_connection = True
 
 
 def main():

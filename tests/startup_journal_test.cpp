@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/failures.h"
+#include "common/program_version.h"
 #include "fake_platform.h"
 #include "startup/startup.h"
 
@@ -15,7 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kStart = "start: version 2.0.0, point 7, screen 0, server base \"http://feed.test\"";
+const std::string kVersion(programVersion());
+const std::string kStart =
+    "start: version " + kVersion + ", point 7, screen 0, server base \"http://feed.test\"";
 const std::string kRefreshFailed = "refresh failed: Cannot connect to the server";
 
 // A whole run on the fake platform: the command line, then at `at` what the
@@ -87,13 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "x 0 http://feed.test",
                 0s,
                 nullptr,
-                {"start: version 2.0.0, point x, screen 0, server base \"http://feed.test\"",
+                {"start: version " + kVersion + ", point x, screen 0, server base \"http://feed.test\"",
                  "stop: failure: Type mismatch: \"x\" is not a whole number from -32768 to 32767"}},
         RunCase{"HostileArgumentsAreEscaped",
                 "\x1b[2J 0 http://feed.test/\x7f",
                 10s,
                 [](fake::FakePlatform& p) { p.loop.requestQuit(); },
-                {"start: version 2.0.0, point \\x1b[2J, screen 0, server base \"http://feed.test/\\x7f\"",
+                {"start: version " + kVersion +
+                     ", point \\x1b[2J, screen 0, server base \"http://feed.test/\\x7f\"",
                  "stop: failure: Type mismatch: \"\\x1b[2J\" is not a whole number from -32768 to 32767"}},
         RunCase{"AnotherInstance",
                 "7 0",
@@ -147,8 +151,8 @@ TEST(StartupJournal, DefaultServerBaseIsNamed) {
   Startup startup(p.platform);
   startup.run();
   ASSERT_FALSE(p.journal.lines.empty());
-  EXPECT_EQ(p.journal.lines.front(),
-            "start: version 2.0.0, point 3, screen 1, server base \"" + defaultServerBase() + "\"");
+  EXPECT_EQ(p.journal.lines.front(), "start: version " + kVersion + ", point 3, screen 1, server base \"" +
+                                         defaultServerBase() + "\"");
 }
 
 }  // namespace

@@ -68,6 +68,19 @@ TEST_P(CommandLine, StartsOrStopsAsTheTableSays) {
   if (c.argumentMessage) {
     EXPECT_LT(logIndex(p, kArgumentBox), logIndex(p, kCloseSplash));
   }
+  // Start-up is told over once: before a box waits for someone to read it,
+  // and only after the first refresh (when it asks) if the display runs.
+  EXPECT_EQ(std::count(p.log.begin(), p.log.end(), "started"), 1);
+  const auto box = std::find_if(p.log.begin(), p.log.end(),
+                                [](const std::string& entry) { return entry.starts_with("message:"); });
+  EXPECT_LT(logIndex(p, "started"), box - p.log.begin());
+  if (c.displayShown && !c.errorReport) {
+    const auto request = std::find_if(p.log.begin(), p.log.end(),
+                                      [](const std::string& entry) { return entry.starts_with("get:"); });
+    if (request != p.log.end()) {
+      EXPECT_GT(logIndex(p, "started"), request - p.log.begin());
+    }
+  }
   if (c.pointId) {
     ASSERT_NE(startup.displayWindow(), nullptr);
     EXPECT_EQ(DisplayWindowProbe::state(*startup.displayWindow()).pointId, *c.pointId);
@@ -183,6 +196,8 @@ TEST(Main, SecondInstanceActivatesTheFirstAndShowsNothing) {
   Startup startup(p.platform);
   EXPECT_EQ(startup.run(), 0);
   EXPECT_EQ(p.process.activations, 1);
+  // It ends as a program that came up, not as one that failed to.
+  EXPECT_TRUE(logHas(p, "started"));
   EXPECT_TRUE(p.windows.windows.empty());
   EXPECT_TRUE(p.windows.messages.empty());
   EXPECT_EQ(p.loop.now(), Instant{0});
@@ -212,6 +227,7 @@ TEST(Main, InstanceGuardThatCannotTellEndsWithoutABox) {
     EXPECT_TRUE(p.windows.messages.empty()) << c.name;
     EXPECT_TRUE(p.windows.windows.empty()) << c.name;
     EXPECT_EQ(p.journal.lines, std::vector<std::string>{c.line}) << c.name;
+    EXPECT_FALSE(logHas(p, "started")) << c.name;
     EXPECT_EQ(p.loop.now(), Instant{0}) << c.name << ": nothing waited";
   }
 }

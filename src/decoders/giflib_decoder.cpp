@@ -138,8 +138,9 @@ Image decodeGif(PictureReader& file, Size visible, int maxSide) {
   for (const auto& pass : passes) {
     for (int y = pass[0]; y < frame.Height; y += pass[1]) {
       const int screenY = frame.Top + y;
-      // In order, nothing after the window's last line is needed.
-      if (!frame.Interlace && screenY >= kept.height) return picture;
+      // Nothing after the window's last line is needed once the last pass
+      // (the only one, in order) comes to it.
+      if (&pass == &passes.back() && screenY >= kept.height) return picture;
       check(gif, DGifGetLine(gif, line.data(), frame.Width));
       if (screenY >= kept.height) continue;
       Pixel* out = picture.row(screenY);

@@ -121,8 +121,16 @@ void checkLosslessHeaders(PictureReader& file, const WebPBitstreamFeatures& feat
 }
 
 // How much of the file libwebp is handed at a time; it keeps only what it
-// has not decoded yet.
-constexpr std::size_t kInputChunkBytes = std::size_t{64} * 1024;
+// has not decoded yet, and decodes all of it, so a piece is also what may
+// be decoded below the kept rows.
+constexpr std::size_t kInputChunkBytes = std::size_t{16} * 1024;
+
+// The rows of the kept part that the decoder has written for good.
+int rowsOut(const WebPIDecoder* decoder) {
+  int rows = 0;
+  WebPIDecGetRGB(decoder, &rows, nullptr, nullptr, nullptr);
+  return rows;
+}
 
 }  // namespace
 
@@ -159,14 +167,17 @@ Image decodeWebp(PictureReader& file, Size visible, int maxSide) {
   VP8StatusCode status = WebPIAppend(decoder.get(), start.data(), start.size());
   std::vector<std::uint8_t>().swap(start);  // libwebp keeps its own copy of what it still needs
   std::vector<std::uint8_t> chunk(kInputChunkBytes);
-  while (status == VP8_STATUS_SUSPENDED) {
+  // libwebp's incremental decoder goes on below the cropped rows to the
+  // picture's end; the rest of the file is not handed over once the kept
+  // rows are out.
+  while (status == VP8_STATUS_SUSPENDED && rowsOut(decoder.get()) < kept.height) {
     const std::size_t got = file.read(chunk);
     if (got == 0)
       status = VP8_STATUS_NOT_ENOUGH_DATA;
     else
       status = WebPIAppend(decoder.get(), chunk.data(), got);
   }
-  check(status);
+  if (status != VP8_STATUS_SUSPENDED) check(status);
   clearPadding(picture.row(0), static_cast<std::size_t>(kept.width) * static_cast<std::size_t>(kept.height));
   return picture;
 }

@@ -1,13 +1,17 @@
 // PNG through libspng, row by row: only the rows and columns that will be
-// shown are ever stored, whatever size the file declares.
+// shown are ever stored, whatever size the file declares, and no row is
+// decoded below the window's that the file's order does not put first.
 
 #include <spng.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/failures.h"
 #include "decoders/picture_decoders.h"
+#include "pixels/picture_format.h"
 
 namespace rvz {
 namespace {
@@ -46,6 +50,7 @@ int readInput(spng_ctx*, void* user, void* out, std::size_t length) {
 
 // Where the pixels of each interlacing pass sit in a row: first column and
 // step.
+constexpr int kLastPass = 6;
 constexpr unsigned kPassColumn[7][2] = {{0, 8}, {4, 8}, {0, 4}, {2, 4}, {0, 2}, {1, 2}, {0, 1}};
 
 }  // namespace
@@ -60,18 +65,25 @@ Image decodePng(PictureReader& file, Size visible, int maxSide) {
   spng_ihdr header{};
   check(spng_get_ihdr(png, &header));
   checkPictureSide(header.width, header.height, maxSide);
+  const bool interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
+  if (interlaced && std::int64_t{header.width} * header.height > kMaxInterlacedPngPixels) {
+    throw DecodeFailure(std::to_string(header.width) + " x " + std::to_string(header.height) +
+                        " pixels is over the limit of " +
+                        std::to_string(kMaxInterlacedPngPixels / 1'000'000) +
+                        " million for an interlaced PNG");
+  }
   const Size kept = keptPart(header.width, header.height, visible);
   check(spng_decode_image(png, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
 
   Image picture(kept.width, kept.height);
   std::vector<unsigned char> row(std::size_t{header.width} * 4);
-  const bool interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
   for (;;) {
     spng_row_info info{};
     check(spng_get_row_info(png, &info));
-    // Without interlacing the rows come in order and the ones below the
-    // window are never decoded; with it every pass must be read.
-    if (!interlaced && info.row_num >= static_cast<std::uint32_t>(kept.height)) break;
+    // The rows below the window are never decoded: without interlacing
+    // they come last, with it they end the last pass, the odd rows.
+    if ((!interlaced || info.pass == kLastPass) && info.row_num >= static_cast<std::uint32_t>(kept.height))
+      break;
     const int result = spng_decode_row(png, row.data(), row.size());
     if (result != 0 && result != SPNG_EOI) check(result);
     if (info.row_num < static_cast<std::uint32_t>(kept.height)) {

@@ -16,6 +16,15 @@ inline constexpr std::int64_t kMaxPictureFileBytes = std::int64_t{256} * 1024 * 
 // A real progressive JPEG has about ten scans; hundreds of valid ones cost
 // a pass over the whole picture each and serve only to freeze the screen.
 inline constexpr int kMaxJpegScans = 100;
+// An interlaced PNG's rows come in seven passes, the last holding every
+// other row: half of the picture is inflated and converted whatever the
+// window shows, at up to 10 ns a pixel (16-bit RGBA). Past this it would
+// hold the screen for more than about half a second.
+inline constexpr std::int64_t kMaxInterlacedPngPixels = 64'000'000;
+// Why an entry of the pictures folder that is a link is refused: whoever may
+// write the folder could otherwise put any file the screen's user can read
+// on the public screen.
+inline constexpr const char* kLinkRefusal = "a link: only the images folder's own files are shown";
 
 // The picture formats the screen shows; everything else is refused unread.
 enum class PictureFormat { Jpeg, Png, Gif, Bmp, WebP };

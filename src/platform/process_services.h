@@ -22,6 +22,11 @@ class ProcessServices {
 
   // The folder that holds the program file, without a final separator.
   virtual std::string programFolder() = 0;
+
+  // Tells whatever supervises the program that start-up is over: the
+  // display runs, or a report of start-up waits for someone to read it.
+  // Nothing when none listens.
+  virtual void reportStarted() = 0;
 };
 
 }  // namespace rvz

@@ -6,6 +6,7 @@
 
 #include "common/escaped_excerpt.h"
 #include "common/failures.h"
+#include "common/program_version.h"
 #include "common/text_split.h"
 #include "startup/splash_window.h"
 
@@ -18,7 +19,7 @@ constexpr float kSplashPauseSeconds = 2.0f;
 constexpr Milliseconds kUnattendedReportLifetime{60000};
 
 std::string startLine(const std::string& pointToken, const Settings& settings) {
-  return std::string("start: version ") + RUVUZAVIZER_VERSION + ", point " + escapedExcerpt(pointToken) +
+  return "start: version " + std::string(programVersion()) + ", point " + escapedExcerpt(pointToken) +
          ", screen " + std::to_string(settings.screenIndex) + ", server base \"" +
          escapedExcerpt(settings.serverBase, kReasonBytes) + "\"";
 }
@@ -82,6 +83,8 @@ Startup::Outcome Startup::endWithArgumentMessage() {
   // Written before the box, which may stay up for long on a screen nobody
   // watches.
   writeStop("the expected arguments have not been received", Journal::Priority::Error);
+  // The box may wait long for someone to read it: start-up is over.
+  platform_.process.reportStarted();
   platform_.windows.messageBox(kArgumentMessage, std::nullopt);
   splashWindow_.reset();
   // A box closed by a stop request ends the program as one closed from
@@ -117,8 +120,12 @@ int Startup::run() {
   } catch (const std::exception& failure) {
     // The command line or the machine at start-up: the report waits for
     // someone to read it.
+    platform_.process.reportStarted();
     return reportFailure(failure, std::nullopt);
   }
+  // Whichever way start-up ended, it is over; a program that ends now ends
+  // as a started one, not as one that never came up.
+  if (outcome != Outcome::ArgumentMessage) platform_.process.reportStarted();
   switch (outcome) {
     case Outcome::ArgumentMessage:
       return 2;

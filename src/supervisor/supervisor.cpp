@@ -1,5 +1,6 @@
 #include "supervisor/supervisor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -7,6 +8,14 @@
 
 namespace rvz {
 namespace {
+
+// While the program is being asked to end: how often the request is made
+// again, for a program that had no window yet when first asked.
+constexpr Milliseconds kAskAgain{500};
+
+std::string secondsText(Instant duration) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count()) + " s";
+}
 
 // Small statuses as the program gives them, the system's codes (a crash)
 // in the hexadecimal they are documented in.
@@ -18,20 +27,88 @@ std::string statusText(std::uint32_t status) {
 }
 
 std::string whyItStopped(const ProgramRun& run) {
-  if (run.end == ProgramRun::End::NotStarted) return "the program could not be started: " + run.reason;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run.ranFor).count();
-  return "the program ended with status " + statusText(run.exitStatus) + " after " + std::to_string(seconds) +
-         " s";
+  switch (run.end) {
+    case ProgramRun::End::NotStarted:
+      return "the program could not be started: " + run.reason;
+    case ProgramRun::End::Hung:
+      return "the program has not answered for " + secondsText(run.unanswered) + " and was ended after " +
+             secondsText(run.ranFor);
+    case ProgramRun::End::Exited:
+    case ProgramRun::End::Stopped:
+      break;
+  }
+  return "the program ended with status " + statusText(run.exitStatus) + " after " + secondsText(run.ranFor);
+}
+
+// Asks the program to end, and ends it for sure once the grace is up;
+// false then.
+bool endProgram(SupervisorHost& host, const SupervisorTimes& times) {
+  const Instant deadline = host.now() + times.endGrace;
+  for (;;) {
+    host.askProgramToEnd();
+    const auto left = std::chrono::ceil<Milliseconds>(deadline - host.now());
+    if (left.count() <= 0) {
+      host.endProgramForSure();
+      return false;
+    }
+    if (host.waitForProgram(std::min(kAskAgain, left)) == ProgramWait::Ended) return true;
+  }
 }
 
 }  // namespace
 
-int superviseProgram(SupervisorHost& host, Journal& journal) {
+ProgramRun watchProgram(SupervisorHost& host, const SupervisorTimes& times) {
+  const Instant start = host.now();
+  Instant answered = start;
+  ProgramRun run;
+  for (;;) {
+    const ProgramWait woke = host.waitForProgram(times.checkInterval());
+    if (woke == ProgramWait::Ended) {
+      run.exitStatus = host.exitStatus();
+      break;
+    }
+    if (woke == ProgramWait::StopRequested) {
+      run.forced = !endProgram(host, times);
+      run.end = ProgramRun::End::Stopped;
+      run.exitStatus = host.exitStatus();
+      break;
+    }
+    if (host.programAnswers(times.checkInterval())) {
+      answered = host.now();
+    } else if (host.now() - answered >= times.unansweredLimit) {
+      run.unanswered = host.now() - answered;
+      host.endProgramForSure();
+      run.end = ProgramRun::End::Hung;
+      run.exitStatus = host.exitStatus();
+      break;
+    }
+  }
+  run.ranFor = host.now() - start;
+  return run;
+}
+
+int superviseProgram(SupervisorHost& host, Journal& journal, const SupervisorTimes& times) {
   RestartBackoff backoff;
+  bool watching = host.watchRunningProgram();
+  if (watching) {
+    journal.writeLine(Journal::Priority::Info,
+                      "supervisor: the program already runs in this session; watching it");
+  }
   for (std::uint64_t restart = 1;; ++restart) {
-    const ProgramRun run = host.runProgram();
+    const std::optional<std::string> notStarted = watching ? std::nullopt : host.startProgram();
+    watching = false;
+    ProgramRun run;
+    if (notStarted) {
+      run.end = ProgramRun::End::NotStarted;
+      run.reason = *notStarted;
+    } else {
+      run = watchProgram(host, times);
+    }
     if (run.end == ProgramRun::End::Stopped) {
-      journal.writeLine(Journal::Priority::Info, "supervisor: stop: asked to end; the program has ended");
+      journal.writeLine(Journal::Priority::Info,
+                        run.forced ? "supervisor: stop: asked to end; the program did not end within " +
+                                         secondsText(times.endGrace) + " and was ended"
+                                   : std::string("supervisor: stop: asked to end; the program has ended"));
       return 0;
     }
     if (run.end == ProgramRun::End::Exited && run.exitStatus == 0) {

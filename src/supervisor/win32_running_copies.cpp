@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
+
 #include "platform/windows/win32_failure.h"
 #include "platform/windows/win32_handle.h"
 #include "supervisor/win32_supervisor_host.h"
@@ -35,11 +37,11 @@ std::wstring programFileOf(DWORD processId) {
 
 }  // namespace
 
-std::vector<DWORD> copiesRunningFrom(const std::wstring& folder) {
+std::vector<RunningCopy> copiesRunningFrom(const std::wstring& folder) {
   const std::wstring wanted = withoutFinalSeparator(folder);
   const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.valid()) throw win32Failure("CreateToolhelp32Snapshot");
-  std::vector<DWORD> found;
+  std::vector<RunningCopy> found;
   // An uninstall runs us from that folder.
   const DWORD self = GetCurrentProcessId();
   PROCESSENTRY32W entry{};
@@ -48,27 +50,35 @@ std::vector<DWORD> copiesRunningFrom(const std::wstring& folder) {
        more = Process32NextW(snapshot.get(), &entry)) {
     const std::wstring name = entry.szExeFile;
     if (entry.th32ProcessID == self) continue;
-    if (!sameText(name, kSupervisorFileName) && !sameText(name, kProgramFileName)) continue;
+    const bool supervisor = sameText(name, kSupervisorFileName);
+    if (!supervisor && !sameText(name, kProgramFileName)) continue;
     const std::wstring file = programFileOf(entry.th32ProcessID);
     const std::size_t separator = file.find_last_of(L"\\/");
     if (separator != std::wstring::npos && sameText(file.substr(0, separator), wanted)) {
-      found.push_back(entry.th32ProcessID);
+      found.push_back({entry.th32ProcessID, supervisor});
     }
   }
   return found;
 }
 
-bool endCopiesRunningFrom(const std::wstring& folder, DWORD timeoutMs) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  for (;;) {
-    const std::vector<DWORD> running = copiesRunningFrom(folder);
-    if (running.empty()) return true;
-    if (GetTickCount64() >= deadline) return false;
+CopiesEnded endCopiesRunningFrom(const std::wstring& folder, DWORD graceMs) {
+  const ULONGLONG deadline = GetTickCount64() + graceMs;
+  std::vector<RunningCopy> running = copiesRunningFrom(folder);
+  for (; !running.empty() && GetTickCount64() < deadline; running = copiesRunningFrom(folder)) {
     // A supervisor ends its program and then itself; a program of an
     // install without one ends by itself.
-    for (const DWORD processId : running) askToClose(processId);
+    for (const RunningCopy& copy : running) askToClose(copy.processId);
     Sleep(kRetryMs);
   }
+  if (running.empty()) return CopiesEnded::ByThemselves;
+  // A supervisor left running would start its program again.
+  std::stable_partition(running.begin(), running.end(),
+                        [](const RunningCopy& copy) { return copy.supervisor; });
+  for (const RunningCopy& copy : running) {
+    const UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, copy.processId));
+    if (process.valid()) endForSure(process.get());
+  }
+  return copiesRunningFrom(folder).empty() ? CopiesEnded::ForSure : CopiesEnded::NotAll;
 }
 
 }  // namespace rvz

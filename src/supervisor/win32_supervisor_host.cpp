@@ -2,23 +2,54 @@
 
 #include <chrono>
 #include <utility>
+#include <vector>
 
+#include "common/settings.h"
 #include "platform/windows/win32_failure.h"
-#include "platform/windows/win32_handle.h"
+#include "platform/windows/win32_process.h"
+#include "platform/windows/win32_unicode.h"
 
 namespace rvz {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr wchar_t kWindowClass[] = L"Morvelto.Ruvuzavizer.Supervisor";
-// While the program is being asked to end: how often the request is made
-// again, for a program that had no window yet when first asked.
-constexpr DWORD kCloseRepeatMs = 500;
+// The status a program ended for sure is given, as taskkill /f gives it.
+constexpr UINT kEndedForSureStatus = 1;
+// How long a process ended for sure may take to go.
+constexpr DWORD kEndedForSureWaitMs = 10000;
 
 BOOL CALLBACK closeWindowOf(HWND window, LPARAM processId) {
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
   if (owner == static_cast<DWORD>(processId)) PostMessageW(window, WM_CLOSE, 0, 0);
   return TRUE;
+}
+
+struct WindowsOf {
+  DWORD processId;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK collectWindowOf(HWND window, LPARAM search) {
+  auto& windows = *reinterpret_cast<WindowsOf*>(search);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == windows.processId) windows.found.push_back(window);
+  return TRUE;
+}
+
+// The top-level and message-only windows of `processId`: the program has
+// its event loop's message-only window from its start, before any other.
+std::vector<HWND> windowsOf(DWORD processId) {
+  WindowsOf windows{processId, {}};
+  EnumWindows(collectWindowOf, reinterpret_cast<LPARAM>(&windows));
+  HWND found = nullptr;
+  while ((found = FindWindowExW(HWND_MESSAGE, found, nullptr, nullptr)) != nullptr) {
+    collectWindowOf(found, reinterpret_cast<LPARAM>(&windows));
+  }
+  return windows.found;
 }
 
 // The standard handles go on to the program, so that its journal lines
@@ -38,9 +69,20 @@ bool passOnStandardHandles(STARTUPINFOW& startup) {
   return any;
 }
 
+DWORD millisecondsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<Milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+}
+
 }  // namespace
 
 void askToClose(DWORD processId) { EnumWindows(closeWindowOf, static_cast<LPARAM>(processId)); }
+
+void endForSure(HANDLE process) {
+  // NOTE: fails when the process has just ended by itself; the wait tells.
+  TerminateProcess(process, kEndedForSureStatus);
+  WaitForSingleObject(process, kEndedForSureWaitMs);
+}
 
 Win32SupervisorHost::Win32SupervisorHost(std::wstring program, const std::wstring& arguments)
     : program_(std::move(program)),
@@ -87,49 +129,87 @@ bool Win32SupervisorHost::deliverMessages() {
   return stopRequested_;
 }
 
-ProgramRun Win32SupervisorHost::runProgram() {
-  using Clock = std::chrono::steady_clock;
+Instant Win32SupervisorHost::now() const {
+  return std::chrono::duration_cast<Instant>(Clock::now().time_since_epoch());
+}
+
+bool Win32SupervisorHost::watchRunningProgram() {
+  for (const HWND window : instanceWindowsAnswering(toWide(kApplicationTitle))) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    UniqueHandle process(
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, owner));
+    if (!process.valid()) continue;
+    process_ = std::move(process);
+    processId_ = owner;
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::string> Win32SupervisorHost::startProgram() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   const bool inherit = passOnStandardHandles(startup);
   // CreateProcessW may write into the command line.
   std::wstring commandLine = commandLine_;
   PROCESS_INFORMATION started{};
-  const Clock::time_point start = Clock::now();
   if (CreateProcessW(program_.c_str(), commandLine.data(), nullptr, nullptr, inherit ? TRUE : FALSE, 0,
                      nullptr, nullptr, &startup, &started) == FALSE) {
-    ProgramRun run;
-    run.end = ProgramRun::End::NotStarted;
-    run.reason = win32Failure("CreateProcessW").what();
-    return run;
+    return win32Failure("CreateProcessW").what();
   }
-  const UniqueHandle process(started.hProcess);
+  process_ = UniqueHandle(started.hProcess);
   const UniqueHandle thread(started.hThread);
-  HANDLE waited = process.get();
-  for (;;) {
-    const DWORD timeout = stopRequested_ ? kCloseRepeatMs : INFINITE;
-    const DWORD woke = MsgWaitForMultipleObjects(1, &waited, FALSE, timeout, QS_ALLINPUT);
-    if (woke == WAIT_OBJECT_0) break;
-    if (woke == WAIT_FAILED) throw win32Failure("MsgWaitForMultipleObjects");
-    if (deliverMessages()) askToClose(started.dwProcessId);
-  }
-  ProgramRun run;
-  run.ranFor = std::chrono::duration_cast<Instant>(Clock::now() - start);
-  DWORD status = 0;
-  if (GetExitCodeProcess(process.get(), &status) == FALSE) throw win32Failure("GetExitCodeProcess");
-  run.exitStatus = status;
-  run.end = stopRequested_ ? ProgramRun::End::Stopped : ProgramRun::End::Exited;
-  return run;
+  processId_ = started.dwProcessId;
+  return std::nullopt;
 }
 
+ProgramWait Win32SupervisorHost::waitForProgram(Milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  HANDLE waited = process_.get();
+  for (;;) {
+    if (WaitForSingleObject(waited, 0) == WAIT_OBJECT_0) return ProgramWait::Ended;
+    if (deliverMessages() && !stopTold_) {
+      stopTold_ = true;
+      return ProgramWait::StopRequested;
+    }
+    const DWORD left = millisecondsUntil(deadline);
+    if (left == 0) return ProgramWait::TimedOut;
+    const DWORD woke = MsgWaitForMultipleObjects(1, &waited, FALSE, left, QS_ALLINPUT);
+    if (woke == WAIT_FAILED) throw win32Failure("MsgWaitForMultipleObjects");
+  }
+}
+
+std::uint32_t Win32SupervisorHost::exitStatus() const {
+  DWORD status = 0;
+  if (GetExitCodeProcess(process_.get(), &status) == FALSE) throw win32Failure("GetExitCodeProcess");
+  return status;
+}
+
+bool Win32SupervisorHost::programAnswers(Milliseconds bound) {
+  // All of the program's windows are its one thread's: the first that is
+  // still there tells.
+  for (const HWND window : windowsOf(processId_)) {
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                            static_cast<UINT>(bound.count()), &answer) != 0) {
+      return true;
+    }
+    if (IsWindow(window) != FALSE) return false;
+  }
+  return false;
+}
+
+void Win32SupervisorHost::askProgramToEnd() { askToClose(processId_); }
+
+void Win32SupervisorHost::endProgramForSure() { endForSure(process_.get()); }
+
 bool Win32SupervisorHost::waitUnlessStopped(Milliseconds delay) {
-  using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + delay;
   while (!deliverMessages()) {
-    const auto left = std::chrono::ceil<Milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return true;
-    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT) ==
-        WAIT_FAILED) {
+    const DWORD left = millisecondsUntil(deadline);
+    if (left == 0) return true;
+    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, left, QS_ALLINPUT) == WAIT_FAILED) {
       throw win32Failure("MsgWaitForMultipleObjects");
     }
   }

@@ -1,9 +1,11 @@
 // The picture decoders on real files, the same table on both homes.
 
 #include <gtest/gtest.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "home_picture_loader.h"
 #include "picture_bytes.h"
 #include "picture_files.h"
+#include "pixels/picture_input.h"
 #include "temp_folder.h"
 
 namespace rvz {
@@ -324,6 +327,56 @@ TEST(PictureLoader, ProgressiveJpegDecodesLikeItsPlainDecode) {
   for (const Size size : {Size{33, 17}, Size{3840, 2160}}) {
     const Bytes jpeg = test::encodeProgressiveJpeg(test::patternPicture(size.width, size.height), 90);
     EXPECT_EQ(decode(save(folder, "progressive.jpg", jpeg)), plainJpegDecode(jpeg)) << size.width;
+  }
+}
+
+// Noise, which a lossy coder cannot make small: a file of many pieces.
+Image noisyPicture(int width, int height) {
+  Image picture(width, height);
+  std::uint32_t state = 1;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      picture.set(x, y, state >> 8);
+    }
+  }
+  return picture;
+}
+
+// libwebp's own cropped decode of the whole file at once, as dwebp -crop
+// makes it: at the crop's edges it differs a little from the whole
+// picture's decode.
+Image plainWebpCroppedDecode(const Bytes& webp, Size visible) {
+  WebPDecoderConfig config;
+  WebPInitDecoderConfig(&config);
+  WebPGetFeatures(webp.data(), webp.size(), &config.input);
+  config.options.use_cropping = 1;
+  config.options.crop_width = std::min(visible.width, config.input.width);
+  config.options.crop_height = std::min(visible.height, config.input.height);
+  Image out(config.options.crop_width, config.options.crop_height);
+  config.output.colorspace = MODE_BGRA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = reinterpret_cast<std::uint8_t*>(out.row(0));
+  config.output.u.RGBA.stride = out.width() * static_cast<int>(sizeof(Pixel));
+  config.output.u.RGBA.size =
+      static_cast<std::size_t>(out.width()) * static_cast<std::size_t>(out.height()) * 4;
+  EXPECT_EQ(WebPDecode(webp.data(), webp.size(), &config), VP8_STATUS_OK);
+  for (int y = 0; y < out.height(); ++y) {
+    for (int x = 0; x < out.width(); ++x) out.set(x, y, out.at(x, y) & 0x00FFFFFFu);
+  }
+  return out;
+}
+
+// The decode stops once the kept rows are out, long before the file ends;
+// what it keeps is what libwebp's cropped decode of the whole file has.
+TEST(PictureLoader, ALossyWebpKeepsWhatItsWholeCroppedDecodeHas) {
+  test::TempFolder folder;
+  const Bytes webp = test::encodeLossyWebp(noisyPicture(1200, 900), 90);
+  ASSERT_GT(webp.size(), 8 * PictureReader::kHeadBytes);
+  const std::string path = save(folder, "noisy.webp", webp);
+  for (const Size visible : {Size{960, 540}, Size{1200, 17}, Size{5, 899}, Size{1200, 900}}) {
+    EXPECT_EQ(decode(path, visible), plainWebpCroppedDecode(webp, visible))
+        << visible.width << " x " << visible.height;
   }
 }
 

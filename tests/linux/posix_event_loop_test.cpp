@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -309,6 +311,36 @@ TEST(PosixEventLoop, CloseWaitingInAConnectionCountsBeforeItIsDelivered) {
   // Undelivered, it is a stop all the same: the report of a failure gives
   // way to it.
   EXPECT_TRUE(loop.stopRequested());
+}
+
+// The heartbeat comes from the waits alone: at the first one, then on
+// while they run, also without ticks, and never while a handler holds the
+// loop in a call that does not return.
+TEST(PosixEventLoop, BeatsFromItsWaitsAloneAndNotWhileAHandlerHoldsIt) {
+  PosixEventLoop loop;
+  std::vector<Instant> beats;
+  loop.beatWhileWaiting(20ms, [&] { beats.push_back(loop.now()); });
+  EXPECT_TRUE(beats.empty()) << "a beat before any wait";
+
+  std::optional<Instant> heldFrom, heldUntil;
+  const Timer hold = loop.startTimer(150ms, [&] {
+    if (heldFrom) return;
+    heldFrom = loop.now();
+    // The hold itself: a call that keeps the loop from waiting.
+    poll(nullptr, 0, 300);
+    heldUntil = loop.now();
+  });
+  loop.waitUntil([&] { return heldUntil && loop.now() >= *heldUntil + 100ms; }, loop.now() + 10s);
+  ASSERT_TRUE(heldUntil.has_value());
+  const auto during = std::count_if(beats.begin(), beats.end(),
+                                    [&](Instant beat) { return beat > *heldFrom && beat < *heldUntil; });
+  EXPECT_EQ(during, 0);
+  EXPECT_GE(std::count_if(beats.begin(), beats.end(), [&](Instant beat) { return beat <= *heldFrom; }), 2);
+  EXPECT_GE(std::count_if(beats.begin(), beats.end(), [&](Instant beat) { return beat >= *heldUntil; }), 2);
+
+  const std::size_t before = beats.size();
+  loop.waitWithoutTicks([] { return false; }, loop.now() + 100ms);
+  EXPECT_GE(beats.size(), before + 2) << "none while a box waits";
 }
 
 }  // namespace

@@ -16,12 +16,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "common/failures.h"
 #include "hostile_pictures.h"
+#include "pixels/picture_format.h"
 #include "platform/posix/unique_fd.h"
 #include "temp_folder.h"
 
@@ -57,6 +59,51 @@ TEST(PosixPictureFile, ReadsAndSkipsToTheEndOnly) {
   EXPECT_EQ(file->skip(100), 1u);
   EXPECT_EQ(file->read(two), 0u);
 }
+
+// An entry of the pictures folder is opened as itself: a link is refused
+// whatever it leads to, while the folder may be a link (the package makes
+// `images` one).
+struct LinkCase {
+  const char* name;
+  std::string target;  // what images/entry.png links to; empty: a file of its own
+  bool opened;
+};
+
+class PictureFolderEntry : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(PictureFolderEntry, IsOpenedOnlyWhenItIsAFileOfTheFolderItself) {
+  test::TempFolder folder;
+  folder.write("private/secret.png", "abc");
+  folder.write("pictures/other.png", "def");
+  std::filesystem::create_directory_symlink("pictures", folder.path() / "images");
+  const std::filesystem::path entry = folder.path() / "pictures/entry.png";
+  if (GetParam().target.empty()) {
+    folder.write("pictures/entry.png", "gh");
+  } else {
+    std::filesystem::create_symlink(GetParam().target, entry);
+  }
+  try {
+    const std::unique_ptr<PictureInput> file =
+        openPosixPictureFile((folder.path() / "images/entry.png").string());
+    EXPECT_TRUE(GetParam().opened) << "opened";
+    EXPECT_EQ(file->size(), 2u);
+  } catch (const DecodeFailure& failure) {
+    EXPECT_FALSE(GetParam().opened) << failure.what();
+    EXPECT_STREQ(failure.what(), kLinkRefusal);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, PictureFolderEntry,
+                         testing::Values(LinkCase{"AFileOfItsOwnInAFolderThatIsALink", "", true},
+                                         LinkCase{"ALinkOutOfTheFolder", "../private/secret.png", false},
+                                         LinkCase{"ALinkByItsFullPath", "/etc/passwd", false},
+                                         // Of no use that a copy would not serve, and one rule
+                                         // for every link is one the Windows build keeps too.
+                                         LinkCase{"ALinkToAnotherFileOfTheFolder", "other.png", false},
+                                         LinkCase{"ALinkLeadingNowhere", "gone.png", false}),
+                         [](const testing::TestParamInfo<LinkCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // ---- Hostile and broken files ------------------------------------------
 // Each is decoded in a child process of its own, under a memory limit and

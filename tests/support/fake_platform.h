@@ -185,6 +185,7 @@ class FakeProcess : public ProcessServices {
   void activateRunningInstance() override;
   std::string argumentText() override { return arguments; }
   std::string programFolder() override { return folder; }
+  void reportStarted() override { log_.push_back("started"); }
 
  private:
   std::vector<std::string>& log_;
@@ -203,7 +204,8 @@ class FakeJournal : public Journal {
 };
 
 // The whole fake machine, with one log of what happened in order:
-// "show:TITLE", "close:TITLE", "message:TEXT", "get:URL", "activate".
+// "show:TITLE", "close:TITLE", "message:TEXT", "get:URL", "activate",
+// "started".
 struct FakePlatform {
   std::vector<std::string> log;
   FakeEventLoop loop{log};

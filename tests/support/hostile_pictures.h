@@ -81,6 +81,14 @@ inline const HostileCase kHostilePictures[] = {
      "needs more than 48 MiB to decode"},
     {"WebpAlpha65536Groups", generated("webp_alpha_65536_groups.webp"), Outcome::Undecodable,
      "needs more than 48 MiB to decode"},
+    // Interlaced, half of the picture is decoded whatever the window shows.
+    {"InterlacedPng16384Grey", generated("png_interlaced_16384_gray.png"), Outcome::Undecodable,
+     "over the limit of 64 million for an interlaced PNG"},
+    {"InterlacedPng16384Rgba", generated("png_interlaced_16384_rgba.png"), Outcome::Undecodable,
+     "over the limit of 64 million for an interlaced PNG"},
+    {"InterlacedPng16384Rgba16", generated("png_interlaced_16384_rgba16.png"), Outcome::Undecodable,
+     "over the limit of 64 million for an interlaced PNG"},
+    {"InterlacedPng8000Rgba", generated("png_interlaced_8000_rgba.png"), Outcome::Shown, ""},
     // Broken files of every format.
     {"TruncatedJpeg", written([] { return firstHalf(encodeJpeg(patternPicture(64, 64), 90)); }),
      Outcome::Undecodable, "Premature end of JPEG file"},

@@ -269,6 +269,30 @@ Bytes encodeWebp(const Image& picture) {
   return encodeWebp(argb, picture.width(), picture.height());
 }
 
+Bytes encodeLossyWebp(const Image& picture, int quality) {
+  WebPConfig config;
+  if (WebPConfigInit(&config) == 0) throw std::runtime_error("libwebp version mismatch");
+  config.quality = static_cast<float>(quality);
+  config.method = 0;  // the fastest: large pictures are encoded in seconds, not minutes
+  WebPPicture input;
+  if (WebPPictureInit(&input) == 0) throw std::runtime_error("libwebp version mismatch");
+  const std::unique_ptr<WebPPicture, decltype(&WebPPictureFree)> owner(&input, &WebPPictureFree);
+  input.width = picture.width();
+  input.height = picture.height();
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  const std::unique_ptr<WebPMemoryWriter, decltype(&WebPMemoryWriterClear)> written(&writer,
+                                                                                    &WebPMemoryWriterClear);
+  input.writer = WebPMemoryWrite;
+  input.custom_ptr = &writer;
+  if (WebPPictureImportBGRX(&input, reinterpret_cast<const std::uint8_t*>(picture.row(0)),
+                            picture.width() * static_cast<int>(sizeof(Pixel))) == 0 ||
+      WebPEncode(&config, &input) == 0) {
+    throw std::runtime_error("WebP encoding failed");
+  }
+  return Bytes(writer.mem, writer.mem + writer.size);
+}
+
 void writeSolidPicture(const std::string& path, int width, int height, Pixel color) {
   const Image picture(width, height, color);
   const std::string extension = std::filesystem::path(path).extension().string();

@@ -25,6 +25,7 @@ Bytes encodeInterlacedPng(const Image& picture);  // Adam7
 // A lossless WebP from 0xAARRGGBB values, or opaque from a picture.
 Bytes encodeWebp(const std::vector<std::uint32_t>& argb, int width, int height);
 Bytes encodeWebp(const Image& picture);
+Bytes encodeLossyWebp(const Image& picture, int quality);  // the fastest method
 
 // A picture of one colour in a format chosen by the name's extension
 // (.bmp, .png, .gif, .jpg, .webp), written to `path`.

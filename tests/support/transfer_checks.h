@@ -17,6 +17,19 @@ namespace rvz::test {
 // The path of the program's feed request, as the test servers answer it.
 inline constexpr const char* kFeedPath = "/tabs/ruvuzavizer_display.php?SubAction=Display&PointID=-3";
 
+// The request heads in the text the test feed server records (see
+// tests/feed_server.py, --record), each its request line and headers.
+inline std::vector<std::string> recordedRequests(const std::string& recorded) {
+  std::vector<std::string> heads;
+  for (std::size_t begin = 0; begin < recorded.size();) {
+    const std::size_t end = recorded.find("\n\n", begin);
+    if (end == std::string::npos) break;
+    heads.push_back(recorded.substr(begin, end + 1 - begin));
+    begin = end + 2;
+  }
+  return heads;
+}
+
 // The message of the FetchFailure that `request` ends in; nothing when it succeeds.
 inline std::optional<std::string> failureOf(const std::function<void()>& request) {
   try {

@@ -38,47 +38,6 @@ INSTANTIATE_TEST_SUITE_P(Win32, EventLoopCase,
 
 HWND loopWindow() { return FindWindowExW(HWND_MESSAGE, nullptr, kLoopWindowClass, kTitle); }
 
-TEST(Win32EventLoop, SignalOfTheWatchedHandleEndsTheSleep) {
-  Win32EventLoop loop(kTitle);
-  const UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  ASSERT_TRUE(event.valid());
-  const Instant start = loop.now();
-  std::thread signaller([&] {
-    std::this_thread::sleep_for(100ms);  // the other thread's part: signal during the wait
-    SetEvent(event.get());
-  });
-  loop.waitUntil([&] { return WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0; }, start + 10s,
-                 event.get());
-  signaller.join();
-  EXPECT_GE(loop.now() - start, 100ms);
-  EXPECT_LT(loop.now() - start, 2s);
-}
-
-TEST(Win32EventLoop, WaitInsideAHandlerDoesNotWatchTheOuterWaitsHandle) {
-  Win32EventLoop loop(kTitle);
-  // Signalled all along: a nested wait that watched it would never sleep,
-  // and would test its condition over and over instead.
-  const UniqueHandle event(CreateEventW(nullptr, TRUE, TRUE, nullptr));
-  ASSERT_TRUE(event.valid());
-  int innerLooks = 0;
-  bool entered = false;
-  bool outerDone = false;
-  const Timer timer = loop.startTimer(50ms, [&] {
-    if (std::exchange(entered, true)) return;
-    loop.waitUntil(
-        [&] {
-          ++innerLooks;
-          return false;
-        },
-        loop.now() + 300ms);
-    outerDone = true;
-  });
-  loop.waitUntil([&] { return outerDone; }, loop.now() + 10s, event.get());
-  ASSERT_TRUE(outerDone);
-  // About one look for each of the timer's six ticks in 300 ms.
-  EXPECT_LT(innerLooks, 50);
-}
-
 TEST(Win32EventLoop, WakeFromAnotherThreadEndsTheWaitOnceItsConditionHolds) {
   Win32EventLoop loop(kTitle);
   std::atomic<bool> answered = false;

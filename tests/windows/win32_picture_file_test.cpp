@@ -11,10 +11,12 @@
 // clang-format on
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "common/failures.h"
 #include "hostile_pictures.h"
+#include "pixels/picture_format.h"
 #include "temp_folder.h"
 
 namespace rvz {
@@ -49,6 +51,27 @@ TEST(Win32PictureFile, ANameBeyondAsciiIsFound) {
           .u8string();
   EXPECT_EQ(test::homePictureLoader().loadPicture(std::string(path.begin(), path.end()), {100, 100}),
             picture);
+}
+
+// An entry that is a symbolic link is refused, whatever it leads to. Wine
+// makes no reparse point of a file (CreateSymbolicLinkW reports success and
+// makes nothing, FSCTL_SET_REPARSE_POINT is not supported) and shows a Unix
+// link to a file as the file itself, so there this can only say so.
+TEST(Win32PictureFile, RefusesAnEntryThatIsALink) {
+  test::TempFolder folder;
+  const Image picture = test::patternPicture(4, 3);
+  const test::Bytes png = test::encodePng(picture);
+  const std::filesystem::path outside =
+      folder.write("outside/secret.png", std::string(png.begin(), png.end()));
+  const std::filesystem::path link = folder.makeFolder("images") / "02-link.png";
+  const BOOL made = CreateSymbolicLinkW(link.wstring().c_str(), outside.wstring().c_str(),
+                                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes =
+      made != FALSE ? GetFileAttributesW(link.wstring().c_str()) : INVALID_FILE_ATTRIBUTES;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    GTEST_SKIP() << "no symbolic link to a file can be made here";
+  EXPECT_EQ(test::homePictureLoader().loadPicture(outside.string(), {100, 100}), picture);
+  EXPECT_NE(failureOf(link.string()).find(kLinkRefusal), std::string::npos) << failureOf(link.string());
 }
 
 std::size_t peakBytes() {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace rvz {
@@ -27,7 +28,8 @@ class Win32SupervisorHostExit : public testing::TestWithParam<ExitCase> {};
 
 TEST_P(Win32SupervisorHostExit, ReportsTheStatusTheProgramEndedWith) {
   Win32SupervisorHost host(commandInterpreter(), std::wstring(L"/c exit ") + GetParam().exitArgument);
-  const ProgramRun run = host.runProgram();
+  ASSERT_FALSE(host.startProgram().has_value());
+  const ProgramRun run = watchProgram(host, SupervisorTimes{});
   EXPECT_EQ(run.end, ProgramRun::End::Exited);
   EXPECT_EQ(run.exitStatus, GetParam().status);
   EXPECT_GT(run.ranFor.count(), 0);
@@ -41,9 +43,9 @@ INSTANTIATE_TEST_SUITE_P(Statuses, Win32SupervisorHostExit,
 
 TEST(Win32SupervisorHost, AProgramThatCannotBeStartedIsToldWithTheReason) {
   Win32SupervisorHost host(L"C:\\no such folder\\ruvuzavizer.exe", L"12 0");
-  const ProgramRun run = host.runProgram();
-  EXPECT_EQ(run.end, ProgramRun::End::NotStarted);
-  EXPECT_NE(run.reason.find("CreateProcessW"), std::string::npos) << run.reason;
+  const std::optional<std::string> reason = host.startProgram();
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_NE(reason->find("CreateProcessW"), std::string::npos) << *reason;
 }
 
 TEST(Win32SupervisorHost, ACloseMessageEndsTheWaitBeforeARestart) {
@@ -57,6 +59,26 @@ TEST(Win32SupervisorHost, ACloseMessageEndsTheWaitBeforeARestart) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(host.waitUnlessStopped(30s));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// A program with no window to close, asked to end when the supervisor is:
+// after the grace it is ended for sure, and a window-less program never
+// counts as answering.
+TEST(Win32SupervisorHost, AProgramThatDoesNotEndWhenAskedIsEndedForSureAfterTheGrace) {
+  Win32SupervisorHost host(commandInterpreter(), L"/c ping -n 60 127.0.0.1");
+  ASSERT_FALSE(host.startProgram().has_value());
+  EXPECT_FALSE(host.programAnswers(100ms));
+  HWND window = FindWindowW(L"Morvelto.Ruvuzavizer.Supervisor", nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(PostMessageW(window, WM_CLOSE, 0, 0), FALSE);
+  SupervisorTimes times;
+  times.endGrace = 1s;
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramRun run = watchProgram(host, times);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(run.end, ProgramRun::End::Stopped);
+  EXPECT_TRUE(run.forced);
+  EXPECT_EQ(run.exitStatus, 1u);
 }
 
 }  // namespace

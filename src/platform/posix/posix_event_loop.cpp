@@ -188,6 +188,10 @@ void PosixEventLoop::waitWithoutTicks(const std::function<bool()>& done, std::op
 void PosixEventLoop::sleepForEvents(std::optional<Instant> deadline, bool wakeForTicks) {
   std::optional<Instant> wakeUp = wakeForTicks ? timers_.nextDue() : std::nullopt;
   if (deadline && (!wakeUp || *deadline < *wakeUp)) wakeUp = deadline;
+  if (heartbeat_) {
+    const Instant nextBeat = heartbeat_->beatWhenDue(now());
+    if (!wakeUp || nextBeat < *wakeUp) wakeUp = nextBeat;
+  }
   int timeoutMs = -1;
   if (wakeUp) {
     // Rounded up: waking a fraction early would find nothing due and spin.

@@ -2,12 +2,15 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/posix/posix_loop_heartbeat.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/socket_watching.h"
 #include "timing/timer_queue.h"
 
 namespace rvz {
@@ -51,7 +54,7 @@ class DescriptorWatch {
 // connection, the activation socket, the HTTP fetch's sockets) and the
 // termination signals, read from a signalfd so that they arrive as events
 // on this thread.
-class PosixEventLoop : public EventLoop {
+class PosixEventLoop : public EventLoop, public SocketWatching {
  public:
   // Blocks SIGTERM and SIGINT for the process and takes them over;
   // throws PlatformFailure when that fails.
@@ -65,6 +68,10 @@ class PosixEventLoop : public EventLoop {
   // ready for some of `wanted`, or failed. The handler must not block: it
   // takes what is there and returns.
   [[nodiscard]] DescriptorWatch watch(int fd, Readiness wanted, std::function<void(Readiness)> onReady);
+
+  // The same for a transfer's socket (posix_socket_watch.cpp).
+  std::unique_ptr<SocketWatch> watchSocket(NativeSocket socket, SocketReadiness wanted,
+                                           std::function<void(SocketReadiness)> onReady) override;
 
   // Watches the connection of a window system: `dispatch` handles
   // everything pending on it without blocking, and runs before every sleep,
@@ -89,6 +96,18 @@ class PosixEventLoop : public EventLoop {
   // outside, or while either waits: a stop, which even the report of a
   // failure gives way to.
   bool stopRequested() const override;
+
+  // Runs `beat` from this loop's waits, at most `interval` apart while they
+  // run, and from beatIfDue: a handler that never returns stops it.
+  void beatWhileWaiting(Milliseconds interval, std::function<void()> beat) {
+    heartbeat_.emplace(interval, std::move(beat));
+  }
+  // Gives the beat if one is due, for work that holds the loop long while
+  // it shows that it runs: a slide, each of whose frames the display
+  // server has taken.
+  void beatIfDue() {
+    if (heartbeat_) heartbeat_->beatWhenDue(now());
+  }
 
   // Delivers events and signals but runs no timer tick, until `done` holds
   // or `deadline` passes; a request to end that is already pending does not
@@ -147,6 +166,7 @@ class PosixEventLoop : public EventLoop {
   unsigned nextWatchId_ = 1;
   int walks_ = 0;
   TimerQueue timers_;
+  std::optional<LoopHeartbeat> heartbeat_;
   bool quit_ = false;
   bool stopRequested_ = false;
   QuitReason quitReason_ = QuitReason::NotRequested;

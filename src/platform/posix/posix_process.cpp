@@ -28,6 +28,12 @@ bool PosixProcess::anotherInstanceRunning() {
   return false;
 }
 
+void PosixProcess::keepAliveFrom(PosixEventLoop& loop) {
+  if (const std::optional<Milliseconds> interval = notifier_->keepAliveInterval()) {
+    loop.beatWhileWaiting(*interval, [notifier = notifier_] { notifier->notifyAlive(); });
+  }
+}
+
 std::string PosixProcess::programFolder() { return runningProgramFile().parent_path().string(); }
 
 }  // namespace rvz

@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/posix/posix_event_loop.h"
 #include "platform/posix/posix_instance_lock.h"
+#include "platform/posix/posix_service_notifier.h"
 #include "platform/posix/unix_activation_channel.h"
 #include "platform/process_services.h"
 
@@ -34,6 +36,8 @@ class PosixProcess : public ProcessServices {
   void activateRunningInstance() override { activation_.activateRunningInstance(); }
   std::string argumentText() override { return arguments_; }
   std::string programFolder() override;
+  // READY=1 to the service manager, when one listens.
+  void reportStarted() override { notifier_->notifyReady(); }
 
   // Once this process is the running instance, `loop` runs `activate` for
   // every activation a second start sends; `loop` must outlive this object.
@@ -41,9 +45,16 @@ class PosixProcess : public ProcessServices {
     activation_.onActivate(loop, std::move(activate));
   }
 
+  // When the service manager watches this process, `loop`'s waits tell it
+  // that the program still runs; a loop held in a call that never returns
+  // then stops telling, and the manager ends the program.
+  void keepAliveFrom(PosixEventLoop& loop);
+
  private:
   std::string arguments_;
   std::string folder_;
+  // Shared with the loop's heartbeat, which may outlive this object.
+  std::shared_ptr<ServiceNotifier> notifier_ = std::make_shared<ServiceNotifier>();
   // The channel goes before the lock: while the lock is held, no other
   // instance binds the socket's name.
   PosixInstanceLock lock_;

@@ -203,6 +203,7 @@ void WaylandWindow::present() {
   // surface's first frame takes all of the back image.
   if (!surface_ || !surface_->configured || system_.lost()) return;
   commit(damage, /*mayWait=*/true);
+  system_.framePresented();
 }
 
 void WaylandWindow::commit(RowSpan damage, bool mayWait) {

@@ -54,6 +54,9 @@ class WaylandWindowSystem : public WindowSystem {
   // Returns once the compositor has handled every request sent so far.
   void waitForCompositor();
   void closedFromOutside() { loop_.requestQuit(); }
+  // A frame was committed: a slide that holds the loop still shows that
+  // the program lives.
+  void framePresented() { loop_.beatIfDue(); }
   // Whether the compositor's connection has gone.
   bool lost() const { return lost_; }
   std::unique_ptr<WaylandWindow> showAs(const WindowSpec& spec, bool modal);

@@ -11,8 +11,9 @@ namespace rvz {
 
 Win32EventLoop::Win32EventLoop(const std::wstring& title)
     : wakeEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      socketEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       windowClass_(kLoopWindowClass, &Win32EventLoop::windowProcedure) {
-  if (!wakeEvent_.valid()) throw win32Failure("CreateEventW");
+  if (!wakeEvent_.valid() || !socketEvent_.valid()) throw win32Failure("CreateEventW");
   window_ = UniqueWindow(CreateWindowExW(0, kLoopWindowClass, title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
                                          nullptr, GetModuleHandleW(nullptr), this));
   if (!window_) throw win32Failure("CreateWindowExW (event loop)");
@@ -79,6 +80,7 @@ bool Win32EventLoop::deliverPending() {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  if (deliverReadySockets()) handled = true;
   if (timers_.runDue(now())) {
     handled = true;
     if (timers_.failure()) quit(QuitReason::HandlerFailure);
@@ -109,24 +111,10 @@ bool Win32EventLoop::stopWaiting() const {
 }
 
 void Win32EventLoop::waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) {
-  waitUntil(done, deadline, nullptr);
-}
-
-void Win32EventLoop::waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline,
-                               HANDLE handle) {
-  // A handle left signalled for an outer wait would keep an inner one from
-  // ever sleeping.
-  const HANDLE outer = std::exchange(watched_, handle);
-  try {
-    while (!quit_ && !done() && !(deadline && now() >= *deadline)) {
-      if (deliverPending() || quit_) continue;
-      sleepUntilSomething(deadline);
-    }
-  } catch (...) {
-    watched_ = outer;
-    throw;
+  while (!quit_ && !done() && !(deadline && now() >= *deadline)) {
+    if (deliverPending() || quit_) continue;
+    sleepUntilSomething(deadline);
   }
-  watched_ = outer;
 }
 
 void Win32EventLoop::sleepUntilSomething(std::optional<Instant> deadline) {
@@ -138,12 +126,12 @@ void Win32EventLoop::sleepUntilSomething(std::optional<Instant> deadline) {
     const auto left = std::chrono::ceil<Milliseconds>(*wakeUp - now()).count();
     timeoutMs = left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 24LL * 3600 * 1000));
   }
-  const HANDLE handles[] = {wakeEvent_.get(), watched_};
-  const DWORD count = watched_ != nullptr ? 2 : 1;
+  std::vector<HANDLE> handles{wakeEvent_.get()};
+  if (!sockets_.empty()) handles.push_back(socketEvent_.get());
   // MWMO_INPUTAVAILABLE: a message that arrived after the last look is enough
   // to wake, even if a look at the queue has already seen it.
-  if (MsgWaitForMultipleObjectsEx(count, handles, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
-      WAIT_FAILED) {
+  if (MsgWaitForMultipleObjectsEx(static_cast<DWORD>(handles.size()), handles.data(), timeoutMs, QS_ALLINPUT,
+                                  MWMO_INPUTAVAILABLE) == WAIT_FAILED) {
     throw win32Failure("MsgWaitForMultipleObjectsEx");
   }
 }

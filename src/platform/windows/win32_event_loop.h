@@ -1,12 +1,17 @@
 #pragma once
 
+#include <winsock2.h>
+// After winsock2.h, which must come first.
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/socket_watching.h"
 #include "platform/windows/win32_handle.h"
 #include "platform/windows/win32_window_owners.h"
 #include "timing/timer_queue.h"
@@ -31,11 +36,12 @@ inline constexpr LRESULT kInstanceAnswer = 0x52565A31;
 // TimerQueue, so the missed-tick rule and the one failure boundary for tick
 // handlers are the same as on every other platform; ticks run only inside
 // waitUntil, never from a modal loop of the system's (a message box). Waits
-// sleep in MsgWaitForMultipleObjectsEx until a message arrives, the next tick
-// falls due, the deadline passes or another thread calls wake(): no polling.
+// sleep in MsgWaitForMultipleObjectsEx until a message arrives, a watched
+// socket has news, the next tick falls due, the deadline passes or another
+// thread calls wake(): no polling.
 // WM_QUIT asks the program to end (the windows handle WM_CLOSE and
 // WM_ENDSESSION).
-class Win32EventLoop : public EventLoop {
+class Win32EventLoop : public EventLoop, public SocketWatching {
  public:
   // Creates the loop's message-only window, titled `title`; throws
   // PlatformFailure when that fails. Construct it on the user-interface
@@ -46,11 +52,11 @@ class Win32EventLoop : public EventLoop {
 
   Instant now() override;
   Timer startTimer(Milliseconds interval, std::function<void()> onTick) override;
+  // Every wait, nested ones too, delivers the watched sockets' readiness
+  // (win32_socket_watch.cpp).
+  std::unique_ptr<SocketWatch> watchSocket(NativeSocket socket, SocketReadiness wanted,
+                                           std::function<void(SocketReadiness)> onReady) override;
   void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline) override;
-  // The same, and a signal of `handle` (an event a socket sets) also ends a
-  // sleep so that `done` can look at what it announces. Waits nested inside
-  // this one, in handlers it runs, do not watch it.
-  void waitUntil(const std::function<bool()>& done, std::optional<Instant> deadline, HANDLE handle);
   // Both also true while a close or quit message waits in the queue, posted
   // or sent by another thread, so that code that reads no messages (a slide
   // of many frames, the return from a message box) sees it.
@@ -78,25 +84,43 @@ class Win32EventLoop : public EventLoop {
   // close); an empty function removes it.
   void onQuit(std::function<void()> quit);
 
-  // Handles every pending message and due tick without sleeping; true when
-  // it handled anything.
+  // Handles every pending message, ready socket and due tick without
+  // sleeping; true when it handled anything.
   bool deliverPending();
 
  private:
+  friend class Win32SocketWatch;
+
+  struct WatchedSocket {
+    unsigned id;
+    SOCKET socket;
+    SocketReadiness wanted;
+    std::function<void(SocketReadiness)> onReady;
+  };
+
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // Runs the handlers of the watched sockets that are ready for what they
+  // are watched for; true when it ran any.
+  bool deliverReadySockets();
+  WatchedSocket* findSocket(unsigned id);
+  void stopSocketWatch(unsigned id);
   void stopTimer(unsigned id) override;
   void quit(QuitReason reason);
   // Whether a request to end has come or waits in the queue.
   bool stopWaiting() const;
-  // Sleeps until a message, a wake, the watched handle, the next tick or
-  // `deadline`.
+  // Sleeps until a message, a wake, news of a watched socket, the next tick
+  // or `deadline`.
   void sleepUntilSomething(std::optional<Instant> deadline);
 
   UniqueHandle wakeEvent_;
+  // Set by every watched socket's network events: it only ends a sleep,
+  // what the sockets are ready for is asked of them afterwards.
+  UniqueHandle socketEvent_;
+  std::vector<WatchedSocket> sockets_;
+  unsigned nextSocketId_ = 1;
   RegisteredWindowClass windowClass_;
   // After its class: destroyed before the class goes.
   UniqueWindow window_;
-  HANDLE watched_ = nullptr;  // the innermost wait's handle, if it has one
   TimerQueue timers_;
   std::function<void()> activate_;
   std::function<void()> quitObserver_;

@@ -40,12 +40,21 @@ class Win32PictureFile : public FileInput {
 }  // namespace
 
 std::unique_ptr<PictureInput> openWin32PictureFile(const std::string& path) {
-  UniqueHandle file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  // The entry itself, never what it leads to: a symbolic link, a junction
+  // or any other reparse point is opened as itself and refused by what the
+  // handle shows, so a link swapped in after the folder was listed is
+  // refused as well. The folders on the way may be links.
+  UniqueHandle file(
+      CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) fail("cannot be opened");
   // A pipe or a device in place of the file could hang the screen.
   if (GetFileType(file.get()) != FILE_TYPE_DISK) throw DecodeFailure("not a regular file");
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag) == FALSE)
+    fail("attributes unknown");
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) throw DecodeFailure(kLinkRefusal);
   LARGE_INTEGER size{};
   if (GetFileSizeEx(file.get(), &size) == FALSE) fail("size unknown");
   if (size.QuadPart > kMaxPictureFileBytes) throw DecodeFailure("file too large");

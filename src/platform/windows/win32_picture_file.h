@@ -8,8 +8,8 @@
 namespace rvz {
 
 // A picture file opened for reading as a stream; throws DecodeFailure for a
-// file that cannot be opened, is not a regular file or is over the file
-// size limit.
+// file that cannot be opened, is a link or other reparse point, is not a
+// regular file or is over the file size limit.
 std::unique_ptr<PictureInput> openWin32PictureFile(const std::string& path);
 
 }  // namespace rvz

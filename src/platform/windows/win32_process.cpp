@@ -47,18 +47,18 @@ bool Win32Process::anotherInstanceRunning() {
   }
   // Held by our running instance, or by something that only holds the name:
   // then this start is the instance, without the guard.
-  runningInstances_ = runningInstanceWindows();
+  runningInstances_ = instanceWindowsAnswering(applicationTitle_);
   return !runningInstances_.empty();
 }
 
-std::vector<HWND> Win32Process::runningInstanceWindows() const {
+std::vector<HWND> instanceWindowsAnswering(const std::wstring& applicationTitle) {
   // Our own event loop's window has the same class and title: skip it. Any
   // other that answers may be a start as new as ours, about to end the same
   // way: each is kept, so that the running instance is among them.
   const DWORD self = GetCurrentProcessId();
   std::vector<HWND> answered;
   HWND found = nullptr;
-  while ((found = FindWindowExW(HWND_MESSAGE, found, kLoopWindowClass, applicationTitle_.c_str())) !=
+  while ((found = FindWindowExW(HWND_MESSAGE, found, kLoopWindowClass, applicationTitle.c_str())) !=
          nullptr) {
     DWORD owner = 0;
     GetWindowThreadProcessId(found, &owner);

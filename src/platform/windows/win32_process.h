@@ -24,6 +24,10 @@ std::wstring programFileFolder();
 // The name of the per-session mutex the running instance holds.
 inline constexpr wchar_t kInstanceMutexName[] = L"Local\\Morvelto.Ruvuzavizer.Instance";
 
+// The event-loop windows titled `applicationTitle` of processes other than
+// this one that answer as a running program of ours.
+std::vector<HWND> instanceWindowsAnswering(const std::wstring& applicationTitle);
+
 // Process services of a Windows process. The single-instance guard is a
 // named mutex in the user's session: the system drops it when the process
 // ends, in whatever way, so a killed instance leaves no guard behind. Any
@@ -39,6 +43,8 @@ class Win32Process : public ProcessServices {
   void activateRunningInstance() override;
   std::string argumentText() override;
   std::string programFolder() override;
+  // The supervisor learns nothing from it: it watches the process itself.
+  void reportStarted() override {}
 
   // Once this process is the running instance, `loop` runs `activate` for
   // every activation a second start sends: they come to the loop's window.
@@ -47,9 +53,6 @@ class Win32Process : public ProcessServices {
   }
 
  private:
-  // The event-loop windows of other processes that answer as ours.
-  std::vector<HWND> runningInstanceWindows() const;
-
   std::wstring applicationTitle_;
   UniqueHandle instanceMutex_;
   std::vector<HWND> runningInstances_;

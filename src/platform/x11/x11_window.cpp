@@ -78,7 +78,10 @@ void X11Window::bitBlt(int x, int y, int w, int h, const WindowPicture& picture)
   backImage_->bitBlt(x, y, w, h, picture);
 }
 
-void X11Window::present() { backImage_->present(); }
+void X11Window::present() {
+  backImage_->present();
+  system_.framePresented();
+}
 
 void X11Window::repaint() { backImage_->repaint(); }
 

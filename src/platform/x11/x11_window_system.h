@@ -51,6 +51,9 @@ class X11WindowSystem : public WindowSystem {
   // `colour` in the pixel values of the screen's visual.
   unsigned long pixelValue(Pixel colour) const;
   void created(unsigned long xWindow) { created_.push_back(xWindow); }
+  // The server has drawn a frame: the program runs, though a slide holds
+  // its loop for as long as the slide lasts.
+  void framePresented() { loop_.beatIfDue(); }
   void forget(X11Window* window);
 
   void dispatch();

@@ -19,6 +19,7 @@
 #include "feed_server.h"
 #include "image_checks.h"
 #include "named_build.h"
+#include "never_answering_resolver.h"
 #include "picture_files.h"
 #include "program_on_screen.h"
 #include "splash_places.h"
@@ -328,6 +329,24 @@ TEST_F(WineProgram, HiddenFileGivesABlackTurn) {
   EXPECT_EQ(colourTurns(kRed, 4, 10s), (std::vector<Pixel>{kRed, kBlack, kGreen, kRed}));
 }
 
+// The package's images folder is a link; Wine shows a link to a folder as
+// a reparse point, and the pictures in it are shown through it. (A link to
+// a file Wine shows as the file itself, and makes no reparse point of a
+// file, so the refusal of an entry that is one is not seen here.)
+TEST_F(WineProgram, ImagesFolderThatIsALinkIsShownThrough) {
+  const std::filesystem::path shared = folder.path() / "shared-images";
+  std::filesystem::create_directory(shared);
+  test::writeSolidPicture((shared / "1-red.bmp").string(), kWindowWidth, kWindowHeight, kRed);
+  test::writeSolidPicture((shared / "2-green.bmp").string(), kWindowWidth, kWindowHeight, kGreen);
+  std::filesystem::remove(folder.path() / "images");
+  std::filesystem::create_directory_symlink(shared, folder.path() / "images");
+  server.setAnswer("OK\n11\n1\n");
+  auto run = start({"12", "0", server.base()});
+  ASSERT_TRUE(awaitDisplayWindow(*run));
+  ASSERT_TRUE(test::waitFor([&] { return displayCentre() == kRed; }, 20s)) << run->stderrText();
+  EXPECT_EQ(colourTurns(kRed, 3, 10s), (std::vector<Pixel>{kRed, kGreen, kRed}));
+}
+
 class WineScreenSlot : public WineProgram, public testing::WithParamInterface<int> {};
 
 TEST_P(WineScreenSlot, OffThePrimaryScreenShowsNothingOnIt) {
@@ -509,8 +528,9 @@ TEST_F(WineProgram, ServerThatResetsTheConnectionInTheHeadGivesAFailedRefresh) {
   ASSERT_TRUE(awaitDisplayWindow(*run)) << run->stderrText();
   EXPECT_TRUE(test::waitFor(
       [&] {
-        return run->stderrText().find("refresh failed: Recv failure: Connection reset by peer") !=
-               std::string::npos;
+        // wineserver clears the reset before the program reads: under Wine
+        // it reads as a clean close.
+        return run->stderrText().find("refresh failed: the answer is empty") != std::string::npos;
       },
       30s))
       << run->stderrText();
@@ -518,6 +538,19 @@ TEST_F(WineProgram, ServerThatResetsTheConnectionInTheHeadGivesAFailedRefresh) {
   EXPECT_TRUE(run->running()) << run->stderrText();
   EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
   EXPECT_EQ(run->waitExit(20s), 0) << run->stderrText();
+}
+
+// Run by tests/with_a_resolver_that_never_answers.sh (a test of its own):
+// the first request's look-up never ends, and the stop does not wait for it.
+TEST_F(WineProgram, CloseDuringALookUpThatNeverEndsEndsTheProgramAtOnce) {
+  if (!test::resolverNeverAnswers()) GTEST_SKIP() << "runs where no name look-up ends";
+  auto run = start({"12", "0", test::kNeverAnsweringBase});
+  ASSERT_TRUE(probe->waitForWindow(kSplashTitle, 60s)) << run->stderrText();
+  // Past the splash's own 2 s: it stays for the answer that does not come.
+  EXPECT_FALSE(test::waitFor([&] { return !run->running(); }, 3s));
+  EXPECT_TRUE(probe->windowExists(kSplashTitle));
+  EXPECT_EQ(wine->run({"taskkill", "/im", "ruvuzavizer.exe"}).exitCode, 0);
+  EXPECT_EQ(run->waitExit(3s), 0) << run->stderrText();
 }
 
 // Another program of the session that holds the instance's names: the

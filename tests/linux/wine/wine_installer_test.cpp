@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "display/display_window.h"
+#include "file_text.h"
 #include "installer_under_wine.h"
 #include "picture_files.h"
 #include "wait_for.h"
@@ -53,6 +54,14 @@ TEST_F(WineInstaller, SilentInstallStartsTheProgramWithTheChosenSettingsAndUnins
   EXPECT_TRUE(std::filesystem::is_regular_file(folderOnDisk / "ruvuzavizer-supervisor.exe"));
   EXPECT_TRUE(std::filesystem::is_regular_file(folderOnDisk / "uninstall.exe"));
   ASSERT_TRUE(std::filesystem::is_directory(folderOnDisk / "images"));
+  // The licence and the libraries' notices beside the programs.
+  EXPECT_EQ(test::readText(folderOnDisk / "THIRD-PARTY-NOTICES.txt"),
+            test::readText(test::builtSupervisor().parent_path() / "THIRD-PARTY-NOTICES.txt"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folderOnDisk / "LICENSE.txt"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folderOnDisk / "README.md"));
+  // Apps shows the build's version, the programs' own.
+  EXPECT_EQ(wine->registryValue(kUninstallKey, "DisplayVersion"),
+            test::fileVersionOf(test::builtSupervisor()));
 
   // What log-on starts: the supervisor by its full path, then the settings.
   const std::string command = wine->registryValue(kRunKey, "Morvelto Ruvuzavizer");
@@ -73,7 +82,8 @@ TEST_F(WineInstaller, SilentInstallStartsTheProgramWithTheChosenSettingsAndUnins
   ASSERT_FALSE(wine->processesRunning(program).empty());
   ASSERT_EQ(wine->run({location + "\\uninstall.exe", "/S"}).exitCode, 0);
   EXPECT_TRUE(test::waitFor([&] { return wine->processesRunning(program).empty(); }, 20s, 100ms));
-  for (const char* file : {"ruvuzavizer.exe", "ruvuzavizer-supervisor.exe", "uninstall.exe"}) {
+  for (const char* file : {"ruvuzavizer.exe", "ruvuzavizer-supervisor.exe", "uninstall.exe", "LICENSE.txt",
+                           "THIRD-PARTY-NOTICES.txt", "README.md"}) {
     EXPECT_TRUE(test::waitFor([&] { return !std::filesystem::exists(folderOnDisk / file); }, 20s, 100ms))
         << file;
   }

@@ -1,16 +1,19 @@
 // The per-machine MSI under Wine, as a deployment tool runs it: a silent
-// install with the three properties, the start at log-on, refusals, an
-// upgrade while the program runs, a downgrade, and the removal.
+// install with the three properties, the start at log-on, refusals,
+// upgrades (while the program runs, without properties, with new ones, to
+// a rebuild of the same version), a downgrade, and the removal.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "display/display_window.h"
+#include "file_text.h"
 #include "installer_under_wine.h"
 #include "picture_files.h"
 #include "subprocess.h"
@@ -28,6 +31,8 @@ constexpr const char* kRunValue = "Morvelto Ruvuzavizer";
 constexpr const char* kFolder = "C:\\Program Files\\Morvelto Ruvuzavizer";
 constexpr const char* kProgram = "C:\\Program Files\\Morvelto Ruvuzavizer\\ruvuzavizer.exe";
 constexpr const char* kSupervisor = "C:\\Program Files\\Morvelto Ruvuzavizer\\ruvuzavizer-supervisor.exe";
+constexpr const char* kSettingsKey = "HKLM\\Software\\Morvelto\\Ruvuzavizer";
+constexpr const char* kUninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 // msiexec's exit codes as a Linux parent sees them: cut to 8 bits.
 constexpr int kInstallFailure = 1603 % 256;
 constexpr int kRestartRequired = 3010 % 256;
@@ -45,18 +50,28 @@ class WineMsi : public test::InstallerUnderWine {
     return wine->run(command).exitCode;
   }
 
+  // The version after the build's (2.0.N + 1); the build's test programs
+  // hold the program as that version in a folder named after it.
+  static std::string nextVersion() {
+    std::string version = test::fileVersionOf(test::builtSupervisor());
+    const std::size_t last = version.rfind('.') + 1;
+    return version.replace(last, std::string::npos, std::to_string(std::stoi(version.substr(last)) + 1));
+  }
+
   // The package of the program's next version, built here as a release
-  // would be.
-  std::filesystem::path nextVersionPackage() {
+  // would be; `name` tells a rebuild of it from the first build.
+  std::filesystem::path nextVersionPackage(const std::string& name = "next") {
     const auto programs = test::namedBuild(test::kWindowsTestProgramsVariable);
-    const auto files = folder.path() / "next";
+    const auto build = test::builtSupervisor().parent_path();
+    const auto files = folder.path() / name;
     std::filesystem::create_directory(files);
-    std::filesystem::copy_file(programs / kNextVersion / "ruvuzavizer.exe", files / "ruvuzavizer.exe");
+    std::filesystem::copy_file(programs / nextVersion() / "ruvuzavizer.exe", files / "ruvuzavizer.exe");
     std::filesystem::copy_file(test::builtSupervisor(), files / "ruvuzavizer-supervisor.exe");
-    const auto msi = folder.path() / "next.msi";
-    test::Subprocess build({std::string(PROJECT_SOURCE_DIR) + "/packaging/windows/build-msi", kNextVersion,
-                            files.string(), msi.string()});
-    EXPECT_EQ(build.waitExit(60s), 0) << build.stderrText();
+    std::filesystem::copy_file(build / "THIRD-PARTY-NOTICES.txt", files / "THIRD-PARTY-NOTICES.txt");
+    const auto msi = folder.path() / (name + ".msi");
+    test::Subprocess building({std::string(PROJECT_SOURCE_DIR) + "/packaging/windows/build-msi",
+                               nextVersion(), files.string(), msi.string()});
+    EXPECT_EQ(building.waitExit(60s), 0) << building.stderrText();
     return msi;
   }
 
@@ -64,7 +79,21 @@ class WineMsi : public test::InstallerUnderWine {
 
   bool programRuns() { return !wine->processesRunning(kProgram).empty(); }
 
-  static constexpr const char* kNextVersion = "2.0.1";
+  std::string runValue() { return wine->registryValue(kRunKey, kRunValue); }
+
+  // The Uninstall entries (Apps) that name the product.
+  int entriesInApps() {
+    const std::string listing = wine->run({"reg", "query", kUninstallKey, "/s"}).output;
+    int entries = 0;
+    for (std::size_t at = 0; (at = listing.find("REG_SZ    Morvelto Ruvuzavizer\r", at)) != std::string::npos;
+         ++at)
+      ++entries;
+    return entries;
+  }
+
+  // msiexec's exit for an install that is done, now or at the next
+  // restart.
+  static bool done(int exitCode) { return exitCode == 0 || exitCode == kRestartRequired; }
 };
 
 TEST_F(WineMsi, SilentInstallStartsAtLogOnWithThePropertiesAndRemovalKeepsThePictures) {
@@ -74,8 +103,16 @@ TEST_F(WineMsi, SilentInstallStartsAtLogOnWithThePropertiesAndRemovalKeepsThePic
   EXPECT_TRUE(std::filesystem::is_regular_file(installed / "ruvuzavizer-supervisor.exe"));
   ASSERT_TRUE(std::filesystem::is_directory(installed / "images"));
   EXPECT_TRUE(std::filesystem::is_empty(installed / "images"));
-  EXPECT_EQ(wine->registryValue(kRunKey, kRunValue),
-            "\"" + std::string(kSupervisor) + "\" 12 0 " + server.base());
+  EXPECT_EQ(runValue(), "\"" + std::string(kSupervisor) + "\" 12 0 " + server.base());
+  // The licence and the libraries' notices beside the programs.
+  const auto build = test::builtSupervisor().parent_path();
+  for (const auto& [installedName, builtFile] :
+       {std::pair{"LICENSE.txt", std::filesystem::path(PROJECT_SOURCE_DIR) / "LICENSE"},
+        std::pair{"THIRD-PARTY-NOTICES.txt", build / "THIRD-PARTY-NOTICES.txt"},
+        std::pair{"README.md", std::filesystem::path(PROJECT_SOURCE_DIR) / "README.md"}}) {
+    ASSERT_TRUE(std::filesystem::is_regular_file(installed / installedName)) << installedName;
+    EXPECT_EQ(test::readText(installed / installedName), test::readText(builtFile)) << installedName;
+  }
 
   // A log-on starts the supervisor, which starts the program with the
   // pictures put into images\.
@@ -97,6 +134,8 @@ TEST_F(WineMsi, SilentInstallStartsAtLogOnWithThePropertiesAndRemovalKeepsThePic
   EXPECT_FALSE(std::filesystem::exists(installed / "ruvuzavizer-supervisor.exe"));
   EXPECT_TRUE(std::filesystem::is_regular_file(installed / "images" / "red.bmp"));
   EXPECT_TRUE(wine->registryValue(kRunKey, kRunValue).empty());
+  // The kept settings go with it: a new install asks for them again.
+  EXPECT_TRUE(wine->registryValue(kSettingsKey, "Point").empty());
 }
 
 TEST_F(WineMsi, WithoutServerTheStartEndsAfterTheScreen) {
@@ -129,7 +168,73 @@ TEST_F(WineMsi, RefusesAnInstallWithoutWholeNumbersForPointAndScreenAndInstallsN
 TEST_F(WineMsi, RefusesADowngrade) {
   ASSERT_EQ(install(nextVersionPackage(), {"POINT=12", "SCREEN=0"}), 0);
   EXPECT_EQ(install(package, {"POINT=12", "SCREEN=0"}), kInstallFailure);
-  EXPECT_EQ(test::fileVersionOf(onDisk(kProgram)), kNextVersion);
+  EXPECT_EQ(test::fileVersionOf(onDisk(kProgram)), nextVersion());
+}
+
+// A deployment tool pushes one command line, the package alone, to every
+// screen: each keeps its own settings through an upgrade, and a package
+// given new ones applies them. (One upgrade a test: Wine, unlike Windows,
+// forgets the upgrade code of the product an upgrade installed when it
+// removes the old one, so a second upgrade would not find it.)
+TEST_F(WineMsi, AnUpgradeWithoutPropertiesKeepsTheSettingsAndTheNewProgramRuns) {
+  ASSERT_EQ(install(package, {"POINT=12", "SCREEN=0", "SERVER=" + server.base()}), 0);
+  const std::string runsAs = "\"" + std::string(kSupervisor) + "\" 12 0 " + server.base();
+  ASSERT_EQ(runValue(), runsAs);
+
+  const int upgrade = install(nextVersionPackage(), {});
+  EXPECT_TRUE(done(upgrade)) << upgrade;
+  std::cout << "upgrade without properties: exit code " << upgrade << "\n";
+  EXPECT_EQ(runValue(), runsAs);
+  EXPECT_EQ(entriesInApps(), 1);
+  const auto installed = onDisk(kFolder);
+  test::writeSolidPicture((installed / "images" / "red.bmp").string(), 960, 540, kRed);
+  server.setAnswer("OK\n11\n5\n");
+  wine->logOn();
+  ASSERT_TRUE(probe->waitForWindow(kDisplayTitle, 60s));
+  EXPECT_EQ(test::fileVersionOf(installed / "ruvuzavizer.exe"), nextVersion());
+  EXPECT_TRUE(test::waitFor([&] { return probe->screenshot().at(480, 270) == kRed; }, 20s));
+  ASSERT_FALSE(server.requests().empty());
+  EXPECT_NE(server.requests()[0].find("PointID=12 "), std::string::npos) << server.requests()[0];
+}
+
+TEST_F(WineMsi, AnUpgradeGivenSomeNewSettingsAppliesThoseAndKeepsTheOthers) {
+  ASSERT_EQ(install(package, {"POINT=12", "SCREEN=0", "SERVER=" + server.base()}), 0);
+  EXPECT_TRUE(done(install(nextVersionPackage(), {"POINT=13", "SERVER=http://feed.example"})));
+  EXPECT_EQ(runValue(), "\"" + std::string(kSupervisor) + "\" 13 0 http://feed.example");
+  EXPECT_EQ(entriesInApps(), 1);
+}
+
+TEST_F(WineMsi, ARebuildOfTheSameVersionReplacesTheInstalledOneAndARepairKeepsTheSettingsUnlessGivenNew) {
+  ASSERT_EQ(install(nextVersionPackage(), {"POINT=-3", "SCREEN=1"}), 0);
+  const std::string runsAs = "\"" + std::string(kSupervisor) + "\" -3 1";
+  const auto rebuild = nextVersionPackage("rebuild");
+  EXPECT_EQ(install(rebuild, {}), 0);
+  EXPECT_EQ(entriesInApps(), 1);
+  // Without a server none is kept: the start still ends after the screen.
+  EXPECT_EQ(runValue(), runsAs);
+  // The same file again changes nothing.
+  EXPECT_EQ(install(rebuild, {}), 0);
+  EXPECT_EQ(entriesInApps(), 1);
+  EXPECT_EQ(runValue(), runsAs);
+
+  // A repair writes the Run value again, from the kept settings. (Wine's
+  // msiexec /f does not find the product; REINSTALL is the same repair.)
+  wine->run({"reg", "delete", kRunKey, "/v", kRunValue, "/f"});
+  ASSERT_TRUE(runValue().empty());
+  EXPECT_EQ(install(rebuild, {"REINSTALL=ALL", "REINSTALLMODE=omus"}), 0);
+  EXPECT_EQ(runValue(), runsAs);
+  // One given a new value applies it.
+  EXPECT_EQ(install(rebuild, {"REINSTALL=ALL", "REINSTALLMODE=omus", "POINT=14"}), 0);
+  EXPECT_EQ(runValue(), "\"" + std::string(kSupervisor) + "\" 14 1");
+
+  // What Apps shows of it.
+  const std::string entry = wine->run({"reg", "query", kUninstallKey, "/s"}).output;
+  for (const std::string& shown :
+       {"DisplayVersion    REG_SZ    " + nextVersion(), std::string("Contact    REG_SZ    Morvelto"),
+        "HelpLink    REG_SZ    " + std::string(kFolder) + "\\README.md",
+        "URLInfoAbout    REG_SZ    " + std::string(kFolder) + "\\README.md"}) {
+    EXPECT_NE(entry.find(shown), std::string::npos) << shown << "\n" << entry;
+  }
 }
 
 TEST_F(WineMsi, AnUpgradeWhileTheProgramRunsTakesEffectAtTheNextRestart) {
@@ -163,7 +268,7 @@ TEST_F(WineMsi, AnUpgradeWhileTheProgramRunsTakesEffectAtTheNextRestart) {
     EXPECT_NE(pending.output.find("ruvuzavizer.exe"), std::string::npos) << pending.output;
     wine->logOn();
   }
-  EXPECT_EQ(test::fileVersionOf(installed / "ruvuzavizer.exe"), kNextVersion);
+  EXPECT_EQ(test::fileVersionOf(installed / "ruvuzavizer.exe"), nextVersion());
   EXPECT_TRUE(test::waitFor([&] { return programRuns(); }, 30s));
   EXPECT_TRUE(probe->waitForWindow(kDisplayTitle, 60s));
   EXPECT_TRUE(test::waitFor([&] { return probe->screenshot().at(480, 270) == kRed; }, 20s));
@@ -172,6 +277,74 @@ TEST_F(WineMsi, AnUpgradeWhileTheProgramRunsTakesEffectAtTheNextRestart) {
                    .count()
             << " ms after the upgrade started\n";
   EXPECT_TRUE(std::filesystem::is_regular_file(installed / "images" / "red.bmp"));
+}
+
+// The rows of the MSI's table `name`, each split at its tabs, without the
+// three lines of column names, types and keys.
+std::vector<std::vector<std::string>> tableRows(const std::string& name) {
+  test::Subprocess table({"msiinfo", "export", test::namedBuild(test::kWindowsMsiVariable).string(), name});
+  EXPECT_EQ(table.waitExit(30s), 0) << table.stderrText();
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(table.stdoutText());
+  int skipped = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (skipped++ < 3) continue;
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string field; std::getline(cells, field, '\t');) fields.push_back(field);
+    if (line.ends_with('\t')) fields.emplace_back();
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// What Windows Installer decides by: the programs' versions (else they are
+// unversioned files), one spelling of the upgrade code, an upgrade row
+// that takes the same version, no NoImpersonate bit on the immediate
+// actions (every one here is immediate), the server kept only when given.
+TEST(MsiPackage, TablesHoldWhatUpgradesAndRepairsDecideBy) {
+  if (const std::string reason = test::wineUnavailableReason(test::kWindowsMsiVariable); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  const std::string version = test::fileVersionOf(test::builtSupervisor());
+  ASSERT_FALSE(version.empty());
+  int versioned = 0;
+  for (const auto& file : tableRows("File")) {
+    if (file[0] == "ruvuzavizer.exe" || file[0] == "ruvuzavizer_supervisor.exe") {
+      EXPECT_EQ(file[4], version + ".0") << file[0];
+      ++versioned;
+    }
+  }
+  EXPECT_EQ(versioned, 2);
+
+  std::string upgradeCode;
+  for (const auto& property : tableRows("Property")) {
+    if (property[0] == "UpgradeCode") upgradeCode = property[1];
+  }
+  const auto upgrades = tableRows("Upgrade");
+  ASSERT_EQ(upgrades.size(), 2u);
+  for (const auto& upgrade : upgrades) {
+    EXPECT_EQ(upgrade[0], upgradeCode);
+    if (upgrade[6] == "WIX_UPGRADE_DETECTED") {
+      EXPECT_EQ(upgrade[2], version);
+      EXPECT_EQ(upgrade[4], "513");  // MigrateFeatures | VersionMaxInclusive
+    }
+  }
+
+  const auto actions = tableRows("CustomAction");
+  EXPECT_FALSE(actions.empty());
+  for (const auto& action : actions) {
+    const int type = std::stoi(action[1]);
+    EXPECT_EQ(type & 0x400, 0) << action[0] << " is deferred";
+    EXPECT_EQ(type & 0x800, 0) << action[0] << " has NoImpersonate";
+  }
+
+  std::string serverCondition;
+  for (const auto& component : tableRows("Component")) {
+    if (component[0] == "ServerSetting") serverCondition = component[4];
+  }
+  EXPECT_EQ(serverCondition, "SERVER");
 }
 
 TEST(MsiPackage, LetsTheLocalUsersChangeThePicturesAndNothingElse) {

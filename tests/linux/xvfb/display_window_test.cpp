@@ -16,6 +16,7 @@
 #include "feed_rig.h"
 #include "feed_server.h"
 #include "image_checks.h"
+#include "never_answering_resolver.h"
 #include "picture_files.h"
 #include "program_on_screen.h"
 #include "program_start.h"
@@ -294,6 +295,19 @@ TEST_F(ProgramOnXvfb, SignalDuringTheSplashEndsTheProgramCleanly) {
   // Within the pause, which waits on the event loop.
   EXPECT_EQ(run->waitExit(3s), 0) << run->stderrText();
   EXPECT_FALSE(probe->windowExists(kDisplayTitle));
+}
+
+// Run by tests/with_a_resolver_that_never_answers.sh (a test of its own):
+// the first request's look-up never ends, and the stop does not wait for it.
+TEST_F(ProgramOnXvfb, SignalDuringALookUpThatNeverEndsEndsTheProgramAtOnce) {
+  if (!test::resolverNeverAnswers()) GTEST_SKIP() << "runs where no name look-up ends";
+  auto run = start({"12", "0", test::kNeverAnsweringBase});
+  ASSERT_TRUE(probe->waitForWindow(kSplashTitle, 20s)) << run->stderrText();
+  // Past the splash's own 2 s: it stays for the answer that does not come.
+  EXPECT_FALSE(test::waitFor([&] { return !run->running(); }, 3s));
+  EXPECT_TRUE(probe->windowExists(kSplashTitle));
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->waitExit(3s), 0) << run->stderrText();
 }
 
 TEST(ProgramWithoutDisplay, EndsWithAClearMessage) {

@@ -16,8 +16,8 @@
 #include "display/display_window.h"
 #include "home_picture_loader.h"
 #include "own_screen.h"
+#include "platform/curl/curl_http_transfer.h"
 #include "platform/freetype/freetype_text_renderer.h"
-#include "platform/posix/curl_http_transfer.h"
 #include "platform/posix/posix_event_loop.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_process.h"
@@ -53,7 +53,7 @@ TEST(UnattendedErrorReport, ClosesByItselfAfterAMinuteAndTheProgramEndsWithOne) 
   X11WindowSystem windows(
       loop, kApplicationTitle,
       (std::filesystem::path(RUVUZAVIZER_BINARY).parent_path() / "ruvuzavizer-message-box").string());
-  CurlHttpTransfer http(loop);
+  CurlHttpTransfer http(loop, loop);
   PosixFileSystem files;
   FilePictureLoader pictures = test::homePictureLoader();
   FreetypeTextRenderer text;

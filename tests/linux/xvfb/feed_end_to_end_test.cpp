@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_version.h"
 #include "display/display_window.h"
 #include "feed_server.h"
 #include "picture_files.h"
@@ -176,7 +177,8 @@ TEST_F(FeedEndToEnd, JournalTellsTheStartTheRefreshEachUnshownPictureOnceAndTheS
 
   const std::vector<std::string> lines = journalLines();
   ASSERT_EQ(lines.size(), 4u) << run->stderrText();
-  EXPECT_EQ(lines[0], "start: version 2.0.0, point 7, screen 0, server base \"" + server.base() + "\"");
+  EXPECT_EQ(lines[0], "start: version " + std::string(programVersion()) +
+                          ", point 7, screen 0, server base \"" + server.base() + "\"");
   EXPECT_EQ(lines[1],
             "refresh: good answer: speed 5 (200 transition frames), 1 seconds per picture, 3 pictures in the "
             "playlist");

@@ -12,6 +12,7 @@
 
 #include "feed_server.h"
 #include "picture_files.h"
+#include "pixels/picture_format.h"
 #include "program_on_screen.h"
 #include "program_start.h"
 #include "quarter_window.h"
@@ -25,6 +26,8 @@ namespace rvz {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr Pixel kGreen = rgb(0, 200, 0);
 
 // Each of these once crashed, froze or flooded a screen, or took
 // gigabytes; they share the folder with the loader's tests and the
@@ -106,6 +109,58 @@ TEST_F(HostilePictures, GiveBlackTurnsAndTheRotationGoesOn) {
     EXPECT_NE(unshown[i].find(std::filesystem::path(kHostileFiles[i]).filename().string()), std::string::npos)
         << unshown[i];
   }
+}
+
+// A member of the pictures group links a file of the screen's user into
+// the folder, which is itself a link as the package makes it: the link's
+// turn is black, told once, and what it leads to never reaches the screen.
+TEST_F(HostilePictures, ALinkOutOfTheFolderGetsABlackTurnAndIsNeverShown) {
+  if (!openScreen(test::kSmallScreenWidth, test::kSmallScreenHeight)) GTEST_SKIP() << "Xvfb is not installed";
+  const std::filesystem::path program = test::copyProgram(folder.path());
+  const std::filesystem::path images = folder.path() / "images";
+  std::filesystem::remove(images);
+  const std::filesystem::path shared = folder.path() / "shared-images";
+  std::filesystem::create_directory(shared);
+  std::filesystem::create_directory_symlink(shared, images);
+  const std::filesystem::path secret = folder.path() / "private/secret.png";
+  std::filesystem::create_directory(secret.parent_path());
+  test::writeSolidPicture(secret.string(), test::kWindowWidth, test::kWindowHeight, kGreen);
+  test::writeSolidPicture((shared / "01-red.bmp").string(), test::kWindowWidth, test::kWindowHeight,
+                          test::kRed);
+  std::filesystem::create_symlink(secret, shared / "02-link.png");
+  test::writeSolidPicture((shared / "03-blue.bmp").string(), test::kWindowWidth, test::kWindowHeight,
+                          test::kBlue);
+  test::FeedServer server;
+  server.setAnswer("OK\n12\n1\n");
+  const auto run =
+      test::startProgram(program, xvfb->display(), folder.path() / "runtime", {"7", "0", server.base()});
+
+  bool secretShown = false;
+  const auto shows = [&](Pixel colour) {
+    const Pixel shown = test::windowCentre(*probe);
+    secretShown = secretShown || shown == kGreen;
+    return shown == colour;
+  };
+  // Twice round, the link's turn black each time.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(test::waitFor([&] { return shows(test::kRed); }, 25s, 20ms)) << run->stderrText();
+    ASSERT_TRUE(test::waitFor([&] { return shows(kBlack); }, 5s, 20ms)) << run->stderrText();
+    ASSERT_TRUE(test::waitFor([&] { return shows(test::kBlue); }, 5s, 20ms)) << run->stderrText();
+  }
+  EXPECT_FALSE(secretShown);
+
+  run->signal(SIGTERM);
+  ASSERT_EQ(run->waitExit(5s), 0) << run->stderrText();
+  std::istringstream text(run->stderrText());
+  std::vector<std::string> unshown;
+  for (std::string line; std::getline(text, line);) {
+    if (line.find("cannot be shown") != std::string::npos) unshown.push_back(line);
+  }
+  ASSERT_EQ(unshown.size(), 1u) << run->stderrText();
+  EXPECT_EQ(
+      unshown.front(),
+      std::string("ruvuzavizer: picture \"02-link.png\" cannot be shown: Invalid picture: 02-link.png (") +
+          kLinkRefusal + ")");
 }
 
 // A picture within every limit of its own that needs more memory than the

@@ -3,11 +3,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/program_version.h"
 #include "feed_server.h"
+#include "file_text.h"
 #include "installed_copy.h"
 #include "picture_files.h"
 #include "program_start.h"
@@ -24,13 +25,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr Pixel kGreen = rgb(0, 200, 0);
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // `cmake --install` of this build into a prefix of the test's own.
 class Installed : public testing::Test {
@@ -56,7 +50,7 @@ TEST_F(Installed, ProgramHasAFolderOfItsOwnWithAnEmptyImagesFolder) {
 }
 
 TEST_F(Installed, UserUnitReadsTheSettingsForEveryoneThenTheUsersOwnAndRestartsOnFailure) {
-  const std::string unit = readText(prefix() / "lib/systemd/user/ruvuzavizer.service");
+  const std::string unit = test::readText(prefix() / "lib/systemd/user/ruvuzavizer.service");
   EXPECT_NE(unit.find("\nEnvironmentFile=-" + (prefix() / "etc/ruvuzavizer/env").string() +
                       "\nEnvironmentFile=-%h/.config/ruvuzavizer/env\n"),
             std::string::npos)
@@ -65,6 +59,49 @@ TEST_F(Installed, UserUnitReadsTheSettingsForEveryoneThenTheUsersOwnAndRestartsO
             std::string::npos);
   EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos);
   EXPECT_NE(unit.find("\nWantedBy=graphical-session.target\n"), std::string::npos);
+  EXPECT_NE(unit.find("\nType=notify\nWatchdogSec=60\n"), std::string::npos);
+}
+
+// systemd's own rating of each unit's confinement, as installed: every one
+// "OK" or better, and none worse than it was made.
+struct ConfinementCase {
+  const char* unit;  // under lib/systemd/; a template checked as one instance
+  bool user;
+  double exposure;
+};
+
+TEST_F(Installed, EveryUnitIsConfinedAsSystemdRatesIt) {
+  const ConfinementCase cases[] = {
+      {"user/ruvuzavizer.service", true, 3.7},
+      {"user/ruvuzavizer-upgrade.service", true, 3.4},
+      {"system/ruvuzavizer-kiosk@.service", false, 4.3},
+      {"system/ruvuzavizer-kiosk-upgrade.service", false, 0.9},
+  };
+  const fs::path runtime = folder.path() / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  for (const ConfinementCase& c : cases) {
+    fs::path unit = prefix() / "lib/systemd" / c.unit;
+    if (unit.filename().string().ends_with("@.service")) {
+      const fs::path instance = folder.path() / "ruvuzavizer-kiosk@signage.service";
+      fs::copy_file(unit, instance, fs::copy_options::overwrite_existing);
+      unit = instance;
+    }
+    std::vector<std::string> command = {"systemd-analyze", "security", "--offline=true", "--no-pager"};
+    if (c.user) command.insert(command.begin() + 1, "--user");
+    command.push_back(unit.string());
+    test::SubprocessOptions options;
+    options.env = {{"XDG_RUNTIME_DIR", runtime.string()}};
+    test::Subprocess analyze(command, options);
+    analyze.waitExit(60s);
+    const std::string text = analyze.stdoutText() + analyze.stderrText();
+    const std::string overall = "Overall exposure level for " + unit.filename().string() + ": ";
+    const std::size_t at = text.find(overall);
+    ASSERT_NE(at, std::string::npos) << c.unit << ": " << text;
+    const double exposure = std::stod(text.substr(at + overall.size()));
+    EXPECT_LE(exposure, c.exposure) << c.unit << ": " << text;
+    EXPECT_LE(exposure, 5.0) << c.unit;
+  }
 }
 
 TEST_F(Installed, SettingsForEveryoneComeWithEachSettingCommentedOut) {
@@ -111,7 +148,7 @@ TEST_F(Installed, EveryUnitPassesSystemdsCheck) {
 struct LaunchCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> settings;  // "BASE" stands for the server's base
-  std::string startLine;                                      // "BASE" likewise
+  std::string startLine;  // "BASE" likewise, "VERSION" for this build's version
 };
 
 class Launched : public Installed, public testing::WithParamInterface<LaunchCase> {};
@@ -132,7 +169,9 @@ TEST_P(Launched, ProgramGetsTheSettingsAsItsCommandLine) {
   for (const auto& [name, value] : GetParam().settings) options.env.emplace_back(name, withBase(value));
   options.unsetEnv = {"JOURNAL_STREAM"};
   test::Subprocess launch({(programFolder() / "ruvuzavizer-launch").string()}, options);
-  const std::string expected = "ruvuzavizer: " + withBase(GetParam().startLine) + "\n";
+  std::string startLine = withBase(GetParam().startLine);
+  startLine.replace(startLine.find("VERSION"), 7, programVersion());
+  const std::string expected = "ruvuzavizer: " + startLine + "\n";
   EXPECT_TRUE(
       test::waitFor([&] { return launch.stderrText().find(expected) != std::string::npos; }, 20s, 50ms))
       << launch.stderrText();
@@ -144,14 +183,14 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{
             "PointScreenAndServer",
             {{"RUVUZAVIZER_POINT", "7"}, {"RUVUZAVIZER_SCREEN", "0"}, {"RUVUZAVIZER_SERVER_BASE", "BASE"}},
-            "start: version 2.0.0, point 7, screen 0, server base \"BASE\""},
+            "start: version VERSION, point 7, screen 0, server base \"BASE\""},
         LaunchCase{"WithoutAServerTheDefaultOne",
                    {{"RUVUZAVIZER_POINT", "-3"}, {"RUVUZAVIZER_SCREEN", "0"}},
-                   "start: version 2.0.0, point -3, screen 0, server base \"http://feed.example.invalid\""},
+                   "start: version VERSION, point -3, screen 0, server base \"http://feed.example.invalid\""},
         // The older form, one line of arguments, wins over the three.
         LaunchCase{"WholeCommandLine",
                    {{"RUVUZAVIZER_ARGS", "12 0 BASE"}, {"RUVUZAVIZER_POINT", "7"}},
-                   "start: version 2.0.0, point 12, screen 0, server base \"BASE\""}),
+                   "start: version VERSION, point 12, screen 0, server base \"BASE\""}),
     [](const testing::TestParamInfo<LaunchCase>& param) { return std::string(param.param.name); });
 
 // Enabled for every user, the unit must not fail and restart for ever for
@@ -167,6 +206,69 @@ TEST_F(Installed, WithoutSettingsTheLauncherSaysWhyAndEndsWithoutFailing) {
                                      (prefix() / "etc/ruvuzavizer/env").string() +
                                      " or ~/.config/ruvuzavizer/env\n");
 }
+
+// A setting the program cannot take would leave an unattended screen
+// behind its argument box: the launcher names it in one line, starts
+// nothing and ends as for missing settings, so the unit does not restart.
+struct RefusedCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> settings;
+  std::string reason;  // after "not started: ", before " (in SETTINGS)"
+};
+
+class LaunchRefused : public Installed, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(LaunchRefused, SaysWhichSettingIsWrongAndStartsNothing) {
+  const std::string where = (prefix() / "etc/ruvuzavizer/env").string() + " or ~/.config/ruvuzavizer/env";
+  for (const bool check : {false, true}) {
+    test::SubprocessOptions options;
+    options.unsetEnv = {"RUVUZAVIZER_POINT", "RUVUZAVIZER_SCREEN", "RUVUZAVIZER_SERVER_BASE",
+                        "RUVUZAVIZER_ARGS",  "JOURNAL_STREAM",     "DISPLAY"};
+    options.env = GetParam().settings;
+    std::vector<std::string> command{(programFolder() / "ruvuzavizer-launch").string()};
+    if (check) command.emplace_back("--check");
+    test::Subprocess launch(command, options);
+    // --check (the kiosk's) says no by its status; a start ends well.
+    EXPECT_EQ(launch.waitExit(10s), check ? 1 : 0) << check;
+    EXPECT_EQ(launch.stderrText(),
+              "ruvuzavizer: not started: " + GetParam().reason + " (in " + where + ")\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, LaunchRefused,
+    testing::Values(
+        RefusedCase{"TwoNumbersAsThePoint",
+                    {{"RUVUZAVIZER_POINT", "1 2"}, {"RUVUZAVIZER_SCREEN", "0"}},
+                    "RUVUZAVIZER_POINT \"1 2\" is not one whole number from -32768 to 32767"},
+        RefusedCase{"AFractionAsTheScreen",
+                    {{"RUVUZAVIZER_POINT", "7"}, {"RUVUZAVIZER_SCREEN", "0.5"}},
+                    "RUVUZAVIZER_SCREEN \"0.5\" is not one whole number from -32768 to 32767"},
+        RefusedCase{"APointOutOfRange",
+                    {{"RUVUZAVIZER_POINT", "32768"}, {"RUVUZAVIZER_SCREEN", "0"}},
+                    "RUVUZAVIZER_POINT \"32768\" is not one whole number from -32768 to 32767"},
+        RefusedCase{"NoScreen",
+                    {{"RUVUZAVIZER_POINT", "7"}},
+                    "RUVUZAVIZER_SCREEN \"\" is not one whole number from -32768 to 32767"},
+        RefusedCase{"ABlankInTheServerBase",
+                    {{"RUVUZAVIZER_POINT", "7"},
+                     {"RUVUZAVIZER_SCREEN", "0"},
+                     {"RUVUZAVIZER_SERVER_BASE", "http://feed.example and more"}},
+                    "RUVUZAVIZER_SERVER_BASE \"http://feed.example and more\" contains a blank or a control "
+                    "character"},
+        RefusedCase{
+            "AControlCharacterInTheServerBase",
+            {{"RUVUZAVIZER_POINT", "7"},
+             {"RUVUZAVIZER_SCREEN", "0"},
+             {"RUVUZAVIZER_SERVER_BASE", "http://feed.example\x1b[2J"}},
+            "RUVUZAVIZER_SERVER_BASE \"http://feed.example?[2J\" contains a blank or a control character"},
+        RefusedCase{"FourArgumentsInTheOlderForm",
+                    {{"RUVUZAVIZER_ARGS", "12 0 http://feed.example more"}},
+                    "RUVUZAVIZER_ARGS \"12 0 http://feed.example more\" is not POINT SCREEN [SERVER_BASE]"},
+        RefusedCase{"NoNumberInTheOlderForm",
+                    {{"RUVUZAVIZER_ARGS", "12 x"}},
+                    "the screen in RUVUZAVIZER_ARGS \"x\" is not one whole number from -32768 to 32767"}),
+    [](const testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Installed, StartedThroughTheLauncherItShowsThePicturesOfItsImagesFolder) {
   if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";

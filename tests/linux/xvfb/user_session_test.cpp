@@ -8,9 +8,11 @@
 
 #include "feed_server.h"
 #include "installed_copy.h"
+#include "picture_files.h"
 #include "temp_folder.h"
 #include "user_manager.h"
 #include "wait_for.h"
+#include "x11_probe.h"
 #include "xvfb.h"
 
 namespace rvz {
@@ -20,6 +22,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr const char* kUnit = "ruvuzavizer.service";
+constexpr Pixel kGreen = rgb(0, 200, 0);
 
 void writeText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -64,9 +67,11 @@ class UserSession : public testing::Test {
   std::unique_ptr<test::UserManager> manager;
 };
 
-// The machine's settings, the user's own over them; then a new program
-// file, as an upgrade puts it in place, restarts the running program.
+// The machine's settings, the user's own over them, and the picture shown
+// by the confined program; then a new program file, as an upgrade puts it
+// in place, restarts the running program.
 TEST_F(UserSession, RunsWithTheUsersSettingsOverTheMachinesAndRestartsOnANewProgramFile) {
+  test::writeSolidPicture((prefix() / "lib/ruvuzavizer/images/advert.png").string(), 320, 240, kGreen);
   test::FeedServer server;
   server.setAnswer("OK\n5\n3\n");
   writeText(systemSettings(),
@@ -76,6 +81,9 @@ TEST_F(UserSession, RunsWithTheUsersSettingsOverTheMachinesAndRestartsOnANewProg
   ASSERT_TRUE(test::waitFor([&] { return requestsFor(server, 9) == 1; }, 20s, 50ms))
       << manager->property(kUnit, "ActiveState");
   EXPECT_EQ(requestsFor(server, 5), 0u);
+  // Confined as it is, it reaches the X server and its pictures.
+  test::X11Probe probe(xvfb->display());
+  EXPECT_TRUE(test::waitFor([&] { return probe.screenshot().at(160, 120) == kGreen; }, 20s, 50ms));
   const std::string before = manager->property(kUnit, "MainPID");
 
   // As dpkg does it: the new file beside the old one, then renamed over it.
@@ -93,6 +101,34 @@ TEST_F(UserSession, RunsWithTheUsersSettingsOverTheMachinesAndRestartsOnANewProg
       << "MainPID " << before << " then " << after;
   EXPECT_EQ(fs::read_symlink("/proc/" + after + "/exe"), program) << "the new file runs, not the deleted one";
   EXPECT_EQ(manager->property(kUnit, "NRestarts"), "0") << "a restart on request, not after a failure";
+}
+
+// A program whose loop is held (its X server stopped, so that its next
+// call there never returns) stops answering the unit's watchdog: the
+// manager ends it and starts it again. The watchdog and the pause before a
+// restart are cut to seconds here.
+TEST_F(UserSession, AProgramWhoseLoopIsHeldIsStartedAgain) {
+  test::FeedServer server;
+  server.setAnswer("OK\n5\n1\n");
+  writeText(systemSettings(),
+            "RUVUZAVIZER_POINT=6\nRUVUZAVIZER_SCREEN=0\nRUVUZAVIZER_SERVER_BASE=" + server.base() + "\n");
+  writeText(manager->unitFolder() / "ruvuzavizer.service.d/quick.conf",
+            "[Service]\nWatchdogSec=2\nRestartSec=1\n");
+  ASSERT_EQ(manager->systemctl({"daemon-reload"}), 0);
+  ASSERT_EQ(manager->systemctl({"start", kUnit}), 0);
+  ASSERT_TRUE(test::waitFor([&] { return requestsFor(server, 6) == 1; }, 20s, 50ms))
+      << manager->property(kUnit, "ActiveState");
+  EXPECT_EQ(manager->property(kUnit, "ActiveState"), "active") << "not ready once its display runs";
+  const std::string before = manager->property(kUnit, "MainPID");
+
+  {
+    const test::StoppedServer stopped(*xvfb);
+    EXPECT_TRUE(test::waitFor([&] { return manager->property(kUnit, "NRestarts") == "1"; }, 20s, 100ms))
+        << manager->property(kUnit, "ActiveState") << " " << manager->property(kUnit, "Result");
+  }
+  EXPECT_TRUE(test::waitFor([&] { return requestsFor(server, 6) == 2; }, 20s, 50ms))
+      << manager->property(kUnit, "ActiveState");
+  EXPECT_NE(manager->property(kUnit, "MainPID"), before);
 }
 
 // Enabled for every user, the unit meets users without settings: it ends

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/posix/unique_fd.h"
+#include "transfer_checks.h"
 #include "wait_for.h"
 
 namespace rvz::test {
@@ -42,15 +43,7 @@ std::vector<std::string> FeedServer::requests() const {
   std::ifstream in(files_.path() / "requests", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  std::vector<std::string> heads;
-  const std::string all = text.str();
-  for (std::size_t begin = 0; begin < all.size();) {
-    const std::size_t end = all.find("\n\n", begin);
-    if (end == std::string::npos) break;
-    heads.push_back(all.substr(begin, end + 1 - begin));
-    begin = end + 2;
-  }
-  return heads;
+  return recordedRequests(text.str());
 }
 
 int unusedPort() {

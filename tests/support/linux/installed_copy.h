@@ -8,8 +8,4 @@ namespace rvz::test {
 // with cmake's output when it fails.
 void installInto(const std::filesystem::path& prefix);
 
-// A free display number for a server a test starts under a name of its
-// choosing (xinit takes the number on its command line).
-int freeDisplayNumber();
-
 }  // namespace rvz::test

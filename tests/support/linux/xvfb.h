@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,9 +28,26 @@ class XvfbServer {
   // The display name for DISPLAY, such as ":3".
   const std::string& display() const { return display_; }
 
+  // Stops the server (SIGSTOP): every client that waits for it is held
+  // until it goes on (SIGCONT).
+  void stop() { server_->signal(SIGSTOP); }
+  void goOn() { server_->signal(SIGCONT); }
+
  private:
   std::unique_ptr<Subprocess> server_;
   std::string display_;
+};
+
+// Holds `server` stopped for as long as it lives, however the test ends.
+class StoppedServer {
+ public:
+  explicit StoppedServer(XvfbServer& server) : server_(server) { server_.stop(); }
+  ~StoppedServer() { server_.goOn(); }
+  StoppedServer(const StoppedServer&) = delete;
+  StoppedServer& operator=(const StoppedServer&) = delete;
+
+ private:
+  XvfbServer& server_;
 };
 
 }  // namespace rvz::test

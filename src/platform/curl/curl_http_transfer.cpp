@@ -1,4 +1,4 @@
-#include "platform/posix/curl_http_transfer.h"
+#include "platform/curl/curl_http_transfer.h"
 
 #include <curl/curl.h>
 
@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "common/failures.h"
 
@@ -46,22 +47,32 @@ using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
 using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
 using CurlText = std::unique_ptr<char, CurlFree>;
 
-// The URL parsed, refused unless its host is written after "scheme://": curl
-// would read "http:/tabs/x" and "http:///tabs/x" as a request to a host
-// named "tabs".
+// The part `part` of `url`, empty when it has none.
+std::string partOf(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  const CURLUcode got = curl_url_get(url, part, &text, 0);
+  const CurlText owned(text);
+  return got == CURLUE_OK && text != nullptr ? std::string(text) : std::string();
+}
+
+// The URL parsed, refused unless it is http or https (in the same words on
+// every home, whichever schemes its curl knows) and its host is written
+// after "scheme://": curl would read "http:/tabs/x" and "http:///tabs/x" as
+// a request to a host named "tabs".
 UrlHandle parseUrl(const std::string& url) {
   UrlHandle parsed(curl_url());
   if (!parsed) throw FetchFailure("The request cannot be set up");
-  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     throw FetchFailure("Malformed URL");
+  }
+  if (const std::string scheme = partOf(parsed.get(), CURLUPART_SCHEME);
+      scheme != "http" && scheme != "https") {
+    throw FetchFailure("not an http or https URL");
   }
   const std::string_view text(url);
   const std::size_t colon = text.find(':');
   const std::string_view afterScheme = text.substr(colon + 1);
-  char* host = nullptr;
-  const CURLUcode gotHost = curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
-  const CurlText hostText(host);
-  if (gotHost != CURLUE_OK || host == nullptr || *host == '\0' || !afterScheme.starts_with("//") ||
+  if (partOf(parsed.get(), CURLUPART_HOST).empty() || !afterScheme.starts_with("//") ||
       afterScheme.starts_with("///")) {
     throw FetchFailure("The URL names no host");
   }
@@ -69,6 +80,8 @@ UrlHandle parseUrl(const std::string& url) {
 }
 
 // Why the transfer failed, in words an operator reading the journal knows.
+// Where curl's own words would name the system's socket error or the TLS
+// library's, which differ from home to home, the words are ours.
 std::string failureReason(CURLcode result, const char* detail, std::chrono::milliseconds timeout) {
   switch (result) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -77,6 +90,21 @@ std::string failureReason(CURLcode result, const char* detail, std::chrono::mill
       return "connection refused or the server unreachable";
     case CURLE_OPERATION_TIMEDOUT:
       return timeOutReason(timeout);
+    case CURLE_RECV_ERROR:
+      return "the connection broke during the answer";
+    case CURLE_SEND_ERROR:
+      return "the connection broke during the request";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return "TLS failure: certificate refused";
+    case CURLE_SSL_CONNECT_ERROR:
+      return "TLS failure: no secure connection";
+    // The URL asked for was http or https: only a redirect leads elsewhere,
+    // unless the answer's own version is what is not supported.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return std::string_view(detail).starts_with("Unsupported HTTP version")
+                 ? detail
+                 : "redirect refused: not to an http or https URL";
     default:
       return detail[0] != '\0' ? detail : curl_easy_strerror(result);
   }
@@ -143,7 +171,8 @@ void setOption(CURL* easy, CURLoption option, Value value) {
 // never from inside one of its own callbacks.
 class LoopDrivenMulti {
  public:
-  explicit LoopDrivenMulti(PosixEventLoop& loop) : loop_(loop), multi_(curl_multi_init()) {
+  LoopDrivenMulti(EventLoop& loop, SocketWatching& sockets)
+      : loop_(loop), socketWatching_(sockets), multi_(curl_multi_init()) {
     if (!multi_) throw FetchFailure("The request cannot be set up");
     setMultiOption(CURLMOPT_SOCKETFUNCTION, onSocket);
     setMultiOption(CURLMOPT_SOCKETDATA, this);
@@ -189,18 +218,21 @@ class LoopDrivenMulti {
       self.sockets_.erase(socket);
       return 0;
     }
-    const Readiness wanted{what == CURL_POLL_IN || what == CURL_POLL_INOUT,
-                           what == CURL_POLL_OUT || what == CURL_POLL_INOUT};
+    const SocketReadiness wanted{what == CURL_POLL_IN || what == CURL_POLL_INOUT,
+                                 what == CURL_POLL_OUT || what == CURL_POLL_INOUT};
     if (const auto watched = self.sockets_.find(socket); watched != self.sockets_.end()) {
-      watched->second.watchFor(wanted);
+      watched->second->watchFor(wanted);
       return 0;
     }
-    // NOTE: nothing may be thrown through curl's C frames.
+    // NOTE: nothing may be thrown through curl's C frames; a watch the loop
+    // cannot set up fails the transfer.
     try {
-      self.sockets_.emplace(socket, self.loop_.watch(socket, wanted, [&self, socket](Readiness ready) {
-        self.act(socket, (ready.readable ? CURL_CSELECT_IN : 0) | (ready.writable ? CURL_CSELECT_OUT : 0));
-      }));
-    } catch (const std::bad_alloc&) {
+      self.sockets_.emplace(
+          socket, self.socketWatching_.watchSocket(socket, wanted, [&self, socket](SocketReadiness ready) {
+            self.act(socket,
+                     (ready.readable ? CURL_CSELECT_IN : 0) | (ready.writable ? CURL_CSELECT_OUT : 0));
+          }));
+    } catch (const std::exception&) {
       return -1;
     }
     return 0;
@@ -226,8 +258,9 @@ class LoopDrivenMulti {
     return 0;
   }
 
-  PosixEventLoop& loop_;
-  std::map<curl_socket_t, DescriptorWatch> sockets_;
+  EventLoop& loop_;
+  SocketWatching& socketWatching_;
+  std::map<curl_socket_t, std::unique_ptr<SocketWatch>> sockets_;
   Timer timeout_;
   // Cleaned up before the watches and the timer: curl may still tell it to
   // stop watching.
@@ -238,14 +271,18 @@ class LoopDrivenMulti {
 
 }  // namespace
 
-CurlHttpTransfer::CurlHttpTransfer(PosixEventLoop& loop, std::chrono::milliseconds timeout)
-    : loop_(loop), timeout_(timeout) {}
+CurlHttpTransfer::CurlHttpTransfer(EventLoop& loop, SocketWatching& sockets,
+                                   std::chrono::milliseconds timeout, std::string trustedCertificates)
+    : loop_(loop),
+      sockets_(sockets),
+      timeout_(timeout),
+      trustedCertificates_(std::move(trustedCertificates)) {}
 
 CurlHttpTransfer::~CurlHttpTransfer() = default;
 
 std::string CurlHttpTransfer::openUrl(const std::string& url) {
   initialiseCurlOnce();
-  LoopDrivenMulti multi(loop_);
+  LoopDrivenMulti multi(loop_, sockets_);
   const EasyHandle easy(curl_easy_init());
   if (!easy) throw FetchFailure("The request cannot be set up");
 
@@ -256,11 +293,14 @@ std::string CurlHttpTransfer::openUrl(const std::string& url) {
   // The very URL checked above is the one requested.
   setOption(e, CURLOPT_CURLU, parsed.get());
   setOption(e, CURLOPT_HTTPGET, 1L);
+  // HTTP/1.1 alone: the Linux build's curl speaks HTTP/2 as well, the
+  // Windows build's does not.
+  setOption(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   setOption(e, CURLOPT_NOSIGNAL, 1L);
   setOption(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
   setOption(e, CURLOPT_PROTOCOLS_STR, "http,https");
   setOption(e, CURLOPT_FOLLOWLOCATION, 1L);
-  setOption(e, CURLOPT_MAXREDIRS, 5L);
+  setOption(e, CURLOPT_MAXREDIRS, kMaxRedirects);
   setOption(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // The program reads nothing from the environment, so no proxy variables.
   setOption(e, CURLOPT_PROXY, "");
@@ -268,6 +308,14 @@ std::string CurlHttpTransfer::openUrl(const std::string& url) {
   setOption(e, CURLOPT_WRITEFUNCTION, onBody);
   setOption(e, CURLOPT_WRITEDATA, &download);
   setOption(e, CURLOPT_ERRORBUFFER, errorText.data());
+  // A name look-up runs in a thread of curl's, which cannot be stopped:
+  // without this, removing the request from the multi handle would wait on
+  // this thread for a look-up that may never end. The thread is left to
+  // end by itself.
+  setOption(e, CURLOPT_QUICK_EXIT, 1L);
+  // Otherwise the system's trust store: Debian's CA certificates, or the
+  // Windows certificate store (the Windows build has no bundle of its own).
+  if (!trustedCertificates_.empty()) setOption(e, CURLOPT_CAINFO, trustedCertificates_.c_str());
 
   const MultiAttachment attachment(multi.get(), e);
   // A request to end ends the wait at once; curl's own time-out comes
@@ -280,10 +328,17 @@ std::string CurlHttpTransfer::openUrl(const std::string& url) {
     throw FetchFailure(failureReason(CURLE_OPERATION_TIMEDOUT, "", timeout_));
   }
   const CURLcode result = multi.result();
-  if (download.tooLarge) throw FetchFailure("The answer is larger than 1 MiB");
+  // Too large as it came, or as its head announced.
+  if (download.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+    throw FetchFailure("The answer is larger than 1 MiB");
   if (download.outOfMemory) throw FetchFailure("not enough memory to keep the answer");
   if (headersTooLarge(result, errorText.data(), download)) throw FetchFailure("headers too large");
   if (result != CURLE_OK) throw FetchFailure(failureReason(result, errorText.data(), timeout_));
+  // A curl that speaks HTTP/2 takes an "HTTP/2" status line on an HTTP/1.1
+  // connection as it stands, one that does not refuses it.
+  long version = 0;
+  curl_easy_getinfo(e, CURLINFO_HTTP_VERSION, &version);
+  if (version == CURL_HTTP_VERSION_2_0) throw FetchFailure("Unsupported HTTP version (2.0) in response");
   // An error page is no answer, even one that starts with "OK".
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
