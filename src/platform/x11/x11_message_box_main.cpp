@@ -1,21 +1,27 @@
-// ruvuzavizer-message-box CAPTION TEXT: the program's modal message box (the
-// stop icon, the text, one OK button), shown in a process of its own so that
-// the program's event loop goes on serving repaints and stop requests while
-// the box is up. Drawn with the splash's fonts, so it needs no X core fonts.
-// Ends with 0 once the box is dismissed (OK, Enter, Space, Escape or the
-// window's close), 1 when it cannot be shown, 2 on a wrong command line.
+// ruvuzavizer-message-box CAPTION TEXT GROUP: the program's modal message
+// box (the stop icon, the text, one OK button), shown in a process of its
+// own so that the program's event loop goes on serving repaints and stop
+// requests while the box is up; modal to the window group whose leader is
+// the X window GROUP (a number), centred on the primary monitor. Drawn with
+// the splash's fonts, so it needs no X core fonts. Ends with 0 once the box
+// is dismissed (OK, Enter, Space, Escape or the window's close), 1 when it
+// cannot be shown, 2 on a wrong command line.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/freetype/freetype_message_box_face.h"
+#include "platform/x11/x11_monitors.h"
 #include "platform/x11/x11_pixel_layout.h"
 #include "platform/x11/x11_properties.h"
 #include "platform/x11/x11_resources.h"
@@ -79,17 +85,18 @@ class FaceImage {
 };
 
 // Shows the box until it is dismissed; false when it cannot be shown.
-bool showUntilDismissed(Display* display, const char* caption, const char* text) {
+bool showUntilDismissed(Display* display, const char* caption, const char* text, ::Window group) {
+  const rvz::Rect monitor = rvz::primaryMonitor(display);
   rvz::FreetypeTextRenderer renderer;
-  const rvz::MessageBoxFace face = rvz::drawMessageBoxFace(text, renderer);
+  const rvz::MessageBoxFace face = rvz::drawMessageBoxFace(text, renderer, {monitor.width, monitor.height});
   const FaceImage image(display, face.pixels);
   if (image.get() == nullptr) {
     std::fputs("ruvuzavizer-message-box: the X display has no true-colour visual\n", stderr);
     return false;
   }
   const int screen = DefaultScreen(display);
-  const rvz::Rect place{(DisplayWidth(display, screen) - face.pixels.width()) / 2,
-                        (DisplayHeight(display, screen) - face.pixels.height()) / 2, face.pixels.width(),
+  const rvz::Rect place{monitor.x + (monitor.width - face.pixels.width()) / 2,
+                        monitor.y + (monitor.height - face.pixels.height()) / 2, face.pixels.width(),
                         face.pixels.height()};
   XSetWindowAttributes attributes{};
   attributes.background_pixel = WhitePixel(display, screen);
@@ -102,7 +109,7 @@ bool showUntilDismissed(Display* display, const char* caption, const char* text)
                     CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes));
   const rvz::X11Atoms atoms(display);
   rvz::setTitle(display, window.get(), atoms, caption);
-  rvz::setTopLevelHints(display, window.get(), atoms, place, /*borderless=*/false);
+  rvz::setTopLevelHints(display, window.get(), atoms, place, rvz::TopLevelRole::ModalDialog, group);
   const rvz::X11Gc gc(display, XCreateGC(display, window.get(), 0, nullptr));
   XMapRaised(display, window.get());
   rvz::askToActivate(display, window.get(), atoms);
@@ -156,11 +163,22 @@ bool showUntilDismissed(Display* display, const char* caption, const char* text)
   }
 }
 
+// The group leader named on the command line.
+std::optional<::Window> groupArgument(int argc, char** argv) {
+  if (argc != 4) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long leader = std::strtoul(argv[3], &end, 10);
+  if (errno != 0 || end == argv[3] || *end != '\0') return std::nullopt;
+  return static_cast<::Window>(leader);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: ruvuzavizer-message-box CAPTION TEXT\n", stderr);
+  const std::optional<::Window> group = groupArgument(argc, argv);
+  if (!group) {
+    std::fputs("usage: ruvuzavizer-message-box CAPTION TEXT GROUP\n", stderr);
     return 2;
   }
   // A box whose program has gone has nobody to report to.
@@ -174,5 +192,5 @@ int main(int argc, char** argv) {
     std::fputs("ruvuzavizer-message-box: cannot open the X display\n", stderr);
     return 1;
   }
-  return showUntilDismissed(display.get(), argv[1], argv[2]) ? 0 : 1;
+  return showUntilDismissed(display.get(), argv[1], argv[2], *group) ? 0 : 1;
 }

@@ -1,16 +1,17 @@
 #include "platform/x11/x11_window_system.h"
 
-#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "common/failures.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_monitors.h"
 #include "platform/x11/x11_pixel_layout.h"
 #include "platform/x11/x11_window.h"
 
@@ -38,33 +39,6 @@ int onXError(Display* display, XErrorEvent* error) {
   const bool onAGoneWindow = error->error_code == BadWindow || error->error_code == BadDrawable;
   if (onAGoneWindow && xErrorsGoTo != nullptr && xErrorsGoTo->windowGone(error->resourceid)) return 0;
   return previousXErrorHandler != nullptr ? previousXErrorHandler(display, error) : 0;
-}
-
-// The monitors the X server shows its screen on, freed with their owner.
-struct MonitorsDeleter {
-  void operator()(XRRMonitorInfo* monitors) const { XRRFreeMonitors(monitors); }
-};
-
-// The size of the monitor the desktop calls primary (else the first one),
-// when the server tells its monitors (RandR 1.5).
-std::optional<Rect> primaryMonitor(Display* display) {
-  int eventBase = 0;
-  int errorBase = 0;
-  int major = 0;
-  int minor = 0;
-  if (XRRQueryExtension(display, &eventBase, &errorBase) == 0 ||
-      XRRQueryVersion(display, &major, &minor) == 0 || major * 100 + minor < 105) {
-    return std::nullopt;
-  }
-  int count = 0;
-  const std::unique_ptr<XRRMonitorInfo, MonitorsDeleter> monitors(
-      XRRGetMonitors(display, DefaultRootWindow(display), True, &count));
-  if (!monitors || count <= 0) return std::nullopt;
-  const XRRMonitorInfo* chosen = monitors.get();
-  for (int i = 0; i < count; ++i) {
-    if (monitors.get()[i].primary != 0) chosen = &monitors.get()[i];
-  }
-  return Rect{chosen->x, chosen->y, chosen->width, chosen->height};
 }
 
 // What closeWaiting looks for, as the queue's predicate sees it.
@@ -100,14 +74,12 @@ X11WindowSystem::X11WindowSystem(PosixEventLoop& loop, std::string applicationTi
       messageBoxProgram_(std::move(messageBoxProgram)),
       connection_(std::make_unique<X11Connection>(openDisplay())),
       errors_(std::make_unique<ErrorRoute>(this)) {
+  Display* display = connection_->display.get();
   int eventBase = 0;
   int errorBase = 0;
-  if (XScreenSaverQueryExtension(connection_->display.get(), &eventBase, &errorBase) != 0) {
-    XScreenSaverSuspend(connection_->display.get(), True);
-  }
+  if (XScreenSaverQueryExtension(display, &eventBase, &errorBase) != 0) XScreenSaverSuspend(display, True);
   connectionWatch_ = loop_.watchConnection(
-      ConnectionNumber(connection_->display.get()), [this] { dispatch(); },
-      [this] { return closeWaiting(); });
+      ConnectionNumber(display), [this] { dispatch(); }, [this] { return closeWaiting(); });
 }
 
 X11WindowSystem::~X11WindowSystem() = default;
@@ -115,10 +87,7 @@ X11WindowSystem::~X11WindowSystem() = default;
 Rect X11WindowSystem::primaryScreen() const {
   // One X screen may span several monitors: the primary screen is the
   // primary monitor.
-  Display* display = connection_->display.get();
-  if (const auto monitor = primaryMonitor(display)) return *monitor;
-  const int screen = DefaultScreen(display);
-  return {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+  return primaryMonitor(connection_->display.get());
 }
 
 Pixel X11WindowSystem::systemColour(SystemColour colour) const {
@@ -150,7 +119,10 @@ std::unique_ptr<Window> X11WindowSystem::showWindow(const WindowSpec& spec) {
 }
 
 void X11WindowSystem::messageBox(std::string_view text, std::optional<Milliseconds> closeAfter) {
-  runMessageBoxProcess(loop_, messageBoxProgram_, applicationTitle_, text, closeAfter);
+  // The box joins our windows' group, to which a window manager keeps it
+  // modal.
+  runMessageBoxProcess(loop_, messageBoxProgram_, applicationTitle_, text, closeAfter,
+                       {std::to_string(connection_->groupLeader.get())});
 }
 
 void X11WindowSystem::activate() {
