@@ -112,16 +112,16 @@ class UnderAWindowManager : public test::ProgramOnScreen, public testing::WithPa
   // The window titled `title` once the manager manages it.
   std::optional<test::XWindowId> awaitManaged(const std::string& title) {
     std::optional<test::XWindowId> window;
-    const bool managed = test::waitFor(
+    const bool found = test::waitFor(
         [&] {
           window = probe->findWindow(title);
-          const auto order = probe->managedStacking();
-          return window && std::find(order.begin(), order.end(), *window) != order.end();
+          const auto managed = probe->managedWindows();
+          return window && std::find(managed.begin(), managed.end(), *window) != managed.end();
         },
         20s);
-    if (!managed) {
+    if (!found) {
       std::string listed;
-      for (const test::XWindowId w : probe->managedStacking()) listed += " " + std::to_string(w);
+      for (const test::XWindowId w : probe->managedWindows()) listed += " " + std::to_string(w);
       ADD_FAILURE() << "\"" << title << "\" (" << (window ? std::to_string(*window) : "not shown")
                     << ") is not among the managed windows:" << listed;
       return std::nullopt;
@@ -159,6 +159,8 @@ class UnderAWindowManager : public test::ProgramOnScreen, public testing::WithPa
       if (!spot && !covered(x, y)) spot = std::pair{x, y};
     }
     ASSERT_TRUE(spot) << "the box covers the whole window";
+    ASSERT_TRUE(test::waitFor([&] { return inFront(box, others); }, 10s))
+        << "the box came up behind a window of the program, or without the focus";
     test::SubprocessOptions options;
     options.env = {{"DISPLAY", xvfb->display()}};
     test::Subprocess click({"xdotool", "mousemove", "--sync", std::to_string(spot->first),

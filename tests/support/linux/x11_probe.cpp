@@ -225,6 +225,10 @@ void X11Probe::askManagerToClose(XWindowId window) {
   sync();
 }
 
+std::vector<XWindowId> X11Probe::managedWindows() {
+  return windowList(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST");
+}
+
 std::vector<XWindowId> X11Probe::managedStacking() {
   return windowList(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST_STACKING");
 }

@@ -88,8 +88,12 @@ class X11Probe {
   // (_NET_CLOSE_WINDOW); the manager then asks the window's client.
   void askManagerToClose(XWindowId window);
 
-  // The windows the window manager manages, bottom first
-  // (_NET_CLIENT_LIST_STACKING); empty without a manager.
+  // The windows the window manager manages (_NET_CLIENT_LIST); empty
+  // without a manager.
+  std::vector<XWindowId> managedWindows();
+
+  // The managed windows bottom first, as the manager last restacked them
+  // (_NET_CLIENT_LIST_STACKING; xfwm4 writes it only once it restacks).
   std::vector<XWindowId> managedStacking();
 
   // The name of the window manager that has taken the screen
