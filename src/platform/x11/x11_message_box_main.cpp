@@ -1,8 +1,9 @@
-// ruvuzavizer-message-box CAPTION TEXT GROUP: the program's modal message
-// box (the stop icon, the text, one OK button), shown in a process of its
-// own so that the program's event loop goes on serving repaints and stop
-// requests while the box is up; modal to the window group whose leader is
-// the X window GROUP (a number), centred on the primary monitor. Drawn with
+// ruvuzavizer-message-box CAPTION TEXT GROUP OWNER: the program's modal
+// message box (the stop icon, the text, one OK button), shown in a process
+// of its own so that the program's event loop goes on serving repaints and
+// stop requests while the box is up; one of the window group whose leader
+// is the X window GROUP, modal to the X window OWNER (to the whole group
+// when that is the root window), centred on the primary monitor. Drawn with
 // the splash's fonts, so it needs no X core fonts. Ends with 0 once the box
 // is dismissed (OK, Enter, Space, Escape or the window's close), 1 when it
 // cannot be shown, 2 on a wrong command line.
@@ -12,6 +13,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -85,7 +87,39 @@ class FaceImage {
 };
 
 // Shows the box until it is dismissed; false when it cannot be shown.
-bool showUntilDismissed(Display* display, const char* caption, const char* text, ::Window group) {
+// Whether the input focus now lies in a window of `group`, or in a frame
+// around one.
+bool focusWentToTheGroup(Display* display, ::Window group) {
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  if (focus == None || focus == PointerRoot) return false;
+  // The client window inside a frame is the frame's child that has WM_HINTS.
+  std::vector<::Window> candidates{focus};
+  ::Window root = None;
+  ::Window parent = None;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, focus, &root, &parent, &children, &count) != 0 && children != nullptr) {
+    candidates.insert(candidates.end(), children, children + count);
+    XFree(children);
+  }
+  return std::any_of(candidates.begin(), candidates.end(), [&](::Window candidate) {
+    XWMHints* hints = XGetWMHints(display, candidate);
+    if (hints == nullptr) return false;
+    const bool inGroup = (hints->flags & WindowGroupHint) != 0 && hints->window_group == group;
+    XFree(hints);
+    return inGroup;
+  });
+}
+
+// The box's group leader and the window it belongs to.
+struct Ties {
+  ::Window group = None;
+  ::Window owner = None;
+};
+
+bool showUntilDismissed(Display* display, const char* caption, const char* text, const Ties& ties) {
   const rvz::Rect monitor = rvz::primaryMonitor(display);
   rvz::FreetypeTextRenderer renderer;
   const rvz::MessageBoxFace face = rvz::drawMessageBoxFace(text, renderer, {monitor.width, monitor.height});
@@ -101,7 +135,7 @@ bool showUntilDismissed(Display* display, const char* caption, const char* text,
   XSetWindowAttributes attributes{};
   attributes.background_pixel = WhitePixel(display, screen);
   attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                          StructureNotifyMask;
+                          StructureNotifyMask | FocusChangeMask;
   const rvz::X11WindowHandle window(
       display,
       XCreateWindow(display, RootWindow(display, screen), place.x, place.y,
@@ -109,7 +143,8 @@ bool showUntilDismissed(Display* display, const char* caption, const char* text,
                     CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes));
   const rvz::X11Atoms atoms(display);
   rvz::setTitle(display, window.get(), atoms, caption);
-  rvz::setTopLevelHints(display, window.get(), atoms, place, rvz::TopLevelRole::ModalDialog, group);
+  rvz::setTopLevelHints(display, window.get(), atoms, place, rvz::TopLevelRole::ModalDialog, ties.group);
+  XSetTransientForHint(display, window.get(), ties.owner);
   const rvz::X11Gc gc(display, XCreateGC(display, window.get(), 0, nullptr));
   XMapRaised(display, window.get());
   rvz::askToActivate(display, window.get(), atoms);
@@ -130,6 +165,14 @@ bool showUntilDismissed(Display* display, const char* caption, const char* text,
         break;
       case MapNotify:
         rvz::focusIfViewable(display, window.get());
+        break;
+      case FocusOut:
+        // Some managers (mutter) keep a box modal to a whole group above
+        // it but hand the focus to the window of the group that was
+        // clicked: the box takes it back, as the program waits for it.
+        if (event.xfocus.mode == NotifyNormal && focusWentToTheGroup(display, ties.group)) {
+          rvz::focusIfViewable(display, window.get());
+        }
         break;
       case ClientMessage:
         if (event.xclient.message_type == atoms.wmProtocols &&
@@ -163,22 +206,22 @@ bool showUntilDismissed(Display* display, const char* caption, const char* text,
   }
 }
 
-// The group leader named on the command line.
-std::optional<::Window> groupArgument(int argc, char** argv) {
-  if (argc != 4) return std::nullopt;
+// An X window named on the command line by its number.
+std::optional<::Window> windowArgument(const char* text) {
   char* end = nullptr;
   errno = 0;
-  const unsigned long leader = std::strtoul(argv[3], &end, 10);
-  if (errno != 0 || end == argv[3] || *end != '\0') return std::nullopt;
-  return static_cast<::Window>(leader);
+  const unsigned long id = std::strtoul(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0') return std::nullopt;
+  return static_cast<::Window>(id);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::optional<::Window> group = groupArgument(argc, argv);
-  if (!group) {
-    std::fputs("usage: ruvuzavizer-message-box CAPTION TEXT GROUP\n", stderr);
+  const std::optional<::Window> group = argc == 5 ? windowArgument(argv[3]) : std::nullopt;
+  const std::optional<::Window> owner = argc == 5 ? windowArgument(argv[4]) : std::nullopt;
+  if (!group || !owner) {
+    std::fputs("usage: ruvuzavizer-message-box CAPTION TEXT GROUP OWNER\n", stderr);
     return 2;
   }
   // A box whose program has gone has nobody to report to.
@@ -192,5 +235,5 @@ int main(int argc, char** argv) {
     std::fputs("ruvuzavizer-message-box: cannot open the X display\n", stderr);
     return 1;
   }
-  return showUntilDismissed(display.get(), argv[1], argv[2], *group) ? 0 : 1;
+  return showUntilDismissed(display.get(), argv[1], argv[2], {*group, *owner}) ? 0 : 1;
 }

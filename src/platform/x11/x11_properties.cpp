@@ -112,10 +112,6 @@ void setTopLevelHints(Display* display, ::Window window, const X11Atoms& atoms, 
     case TopLevelRole::ModalDialog:
       setCardinals(display, window, atoms.netWmWindowType, XA_ATOM, {atoms.netWmWindowTypeDialog});
       setCardinals(display, window, atoms.netWmState, XA_ATOM, {atoms.netWmStateModal});
-      // Transient for the root: for every window of its group, whichever
-      // of them is up (the splash, the display window or both), so that
-      // none of them comes over it.
-      XSetTransientForHint(display, window, DefaultRootWindow(display));
       break;
   }
 }

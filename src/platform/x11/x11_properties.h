@@ -32,7 +32,9 @@ struct X11Atoms {
 enum class TopLevelRole {
   // An ordinary window without a frame or a title bar.
   Borderless,
-  // A dialog with the window manager's frame, modal to its group.
+  // A dialog with the window manager's frame, modal to the window it is
+  // transient for (WM_TRANSIENT_FOR), or to its group when that is the
+  // root.
   ModalDialog,
 };
 
@@ -45,7 +47,7 @@ void setTitle(Display* display, ::Window window, const X11Atoms& atoms, const st
 // led by `group` unless None (WM_HINTS); closed by the window manager
 // through a message rather than by killing the connection
 // (WM_DELETE_WINDOW); its type, frame and modality as `role` says
-// (_NET_WM_WINDOW_TYPE, _MOTIF_WM_HINTS, _NET_WM_STATE, WM_TRANSIENT_FOR).
+// (_NET_WM_WINDOW_TYPE, _MOTIF_WM_HINTS, _NET_WM_STATE).
 void setTopLevelHints(Display* display, ::Window window, const X11Atoms& atoms, const Rect& place,
                       TopLevelRole role, ::Window group);
 

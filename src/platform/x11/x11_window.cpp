@@ -29,7 +29,8 @@ X11Window::X11Window(X11WindowSystem& system, const WindowSpec& spec)
   attributes.bit_gravity = NorthWestGravity;
   // A window manager keeps every window it manages partly on a monitor:
   // one placed where no monitor shows it stays there only unmanaged.
-  attributes.override_redirect = shownOnAMonitor(display_, place) ? False : True;
+  managed_ = shownOnAMonitor(display_, place);
+  attributes.override_redirect = managed_ ? False : True;
   const int screen = DefaultScreen(display_);
   window_ = X11WindowHandle(
       display_, XCreateWindow(display_, RootWindow(display_, screen), place.x, place.y,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@
 
 namespace rvz {
 namespace {
+
+// How long a window manager may take to map a window before it is asked
+// again.
+constexpr Milliseconds kMapRequestRepeat{1000};
 
 X11Display openDisplay() {
   X11Display display(XOpenDisplay(nullptr));
@@ -110,19 +115,33 @@ unsigned long X11WindowSystem::pixelValue(Pixel colour) const {
 std::unique_ptr<Window> X11WindowSystem::showWindow(const WindowSpec& spec) {
   auto window = std::make_unique<X11Window>(*this, spec);
   open_.push_back(window.get());
-  window->map();
   // The other windows are repainted meanwhile and a stop still ends the
   // wait, but no timer ticks while a window is half made.
-  loop_.waitWithoutTicks([&] { return window->mapped() || loop_.stopRequested(); }, std::nullopt);
+  // NOTE: a window manager that is still starting, as one may be when the
+  // session starts the program, can drop a map request (openbox): it is
+  // asked again until the window is mapped.
+  const auto shown = [&] { return window->mapped() || loop_.stopRequested(); };
+  while (!shown()) {
+    window->map();
+    loop_.waitWithoutTicks(shown, loop_.now() + kMapRequestRepeat);
+  }
   window->paintMapped();
   return window;
 }
 
 void X11WindowSystem::messageBox(std::string_view text, std::optional<Milliseconds> closeAfter) {
-  // The box joins our windows' group, to which a window manager keeps it
-  // modal.
+  // The box joins our windows' group and belongs to the one window a
+  // manager manages, or to the whole group when there are more: managers
+  // keep it in front of what it belongs to, but some (mutter) hand it the
+  // focus of a click only on a window it belongs to alone, and a click on
+  // another than that window would bring that one over it.
+  std::vector<X11Window*> managed;
+  std::copy_if(open_.begin(), open_.end(), std::back_inserter(managed),
+               [](X11Window* w) { return w->managed(); });
+  const ::Window owner =
+      managed.size() == 1 ? managed.front()->xWindow() : DefaultRootWindow(connection_->display.get());
   runMessageBoxProcess(loop_, messageBoxProgram_, applicationTitle_, text, closeAfter,
-                       {std::to_string(connection_->groupLeader.get())});
+                       {std::to_string(connection_->groupLeader.get()), std::to_string(owner)});
 }
 
 void X11WindowSystem::activate() {

@@ -61,6 +61,9 @@ constexpr Rect kRightPrimary{1920, 0, 1280, 1024};
 struct ManagerCase {
   const char* name;
   test::WindowManagerKind kind;
+  // A compositing manager paints the screen itself: its own background
+  // over the root, and shadows beside the windows.
+  bool composites;
 };
 
 void PrintTo(const ManagerCase& c, std::ostream* os) { *os << c.name; }
@@ -70,17 +73,19 @@ bool contains(const Rect& outer, const test::WindowGeometry& inner) {
          inner.y + inner.height <= outer.y + outer.height;
 }
 
-// Whether the screen shows black exactly at `window` (when given) and the
-// bare screen everywhere else.
-bool showsOnly(const Image& screen, std::optional<Rect> window) {
+// The first pixel, row by row, where `screen` does not show black at
+// `window` (when given) and the bare screen everywhere else.
+std::optional<std::string> strayPixel(const Image& screen, std::optional<Rect> window) {
   for (int y = 0; y < screen.height(); ++y) {
     for (int x = 0; x < screen.width(); ++x) {
       const bool inside = window && x >= window->x && x < window->x + window->width && y >= window->y &&
                           y < window->y + window->height;
-      if (screen.at(x, y) != (inside ? kBlack : kBareScreen)) return false;
+      if (screen.at(x, y) != (inside ? kBlack : kBareScreen)) {
+        return std::to_string(x) + "," + std::to_string(y) + " shows " + std::to_string(screen.at(x, y));
+      }
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 // The real program under a real window manager, on a virtual display of
@@ -195,8 +200,11 @@ class UnderAWindowManager : public test::ProgramOnScreen, public testing::WithPa
     const auto window = awaitDisplayWindow(*run, 20s, 20s);
     ASSERT_TRUE(window);
     EXPECT_EQ(probe->geometry(*window), (test::WindowGeometry{place.x, place.y, place.width, place.height}));
-    EXPECT_TRUE(test::waitFor([&] { return showsOnly(probe->screenshot(), visibleAt); }, 10s))
-        << "the screen shows more, or less, than the window where a monitor shows it";
+    if (!GetParam().composites) {
+      std::optional<std::string> stray;
+      EXPECT_TRUE(test::waitFor([&] { return !(stray = strayPixel(probe->screenshot(), visibleAt)); }, 10s))
+          << "the screen shows more, or less, than the window where a monitor shows it: " << *stray;
+    }
     if (visibleAt) {
       probe->askManagerToClose(*window);
       EXPECT_EQ(run->waitExit(10s), 0) << "the manager's close did not end the program\n"
@@ -267,8 +275,9 @@ TEST_P(UnderAWindowManager, BoxesStayInFrontOnThePrimaryUntilDismissed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, UnderAWindowManager,
-                         testing::Values(ManagerCase{"Openbox", test::WindowManagerKind::Openbox},
-                                         ManagerCase{"Xfwm4", test::WindowManagerKind::Xfwm4}),
+                         testing::Values(ManagerCase{"Openbox", test::WindowManagerKind::Openbox, false},
+                                         ManagerCase{"Xfwm4", test::WindowManagerKind::Xfwm4, false},
+                                         ManagerCase{"Mutter", test::WindowManagerKind::Mutter, true}),
                          [](const testing::TestParamInfo<ManagerCase>& c) {
                            return std::string(c.param.name);
                          });

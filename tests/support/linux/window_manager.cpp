@@ -17,6 +17,9 @@ std::vector<std::string> command(WindowManagerKind kind) {
     case WindowManagerKind::Xfwm4:
       // xfwm4 reads its settings from xfconfd, which the bus starts.
       return {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"};
+    case WindowManagerKind::Mutter:
+      // GNOME's manager in its X11 mode, as a session on Xorg runs it.
+      return {"dbus-run-session", "--", "mutter", "--x11", "--replace"};
   }
   return {};
 }

@@ -10,10 +10,10 @@
 namespace rvz::test {
 
 // The window managers of the desktops a display PC runs that work on Xvfb.
-enum class WindowManagerKind { Openbox, Xfwm4 };
+enum class WindowManagerKind { Openbox, Xfwm4, Mutter };
 
-// A real window manager on a display, in processes of its own (xfwm4 with
-// a session bus of its own for its settings), its settings and home in
+// A real window manager on a display, in processes of its own (xfwm4 and
+// mutter with a session bus of their own for their settings), its settings and home in
 // `home`; ended with everything it started when the object goes.
 class WindowManager {
  public:
