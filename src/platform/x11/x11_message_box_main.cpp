@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -86,7 +87,11 @@ class FaceImage {
   std::vector<char> memory_;
 };
 
-// Shows the box until it is dismissed; false when it cannot be shown.
+// Xlib's own allocations, freed with their owner.
+struct XFreeDeleter {
+  void operator()(void* data) const { XFree(data); }
+};
+
 // Whether the input focus now lies in a window of `group`, or in a frame
 // around one.
 bool focusWentToTheGroup(Display* display, ::Window group) {
@@ -98,18 +103,15 @@ bool focusWentToTheGroup(Display* display, ::Window group) {
   std::vector<::Window> candidates{focus};
   ::Window root = None;
   ::Window parent = None;
-  ::Window* children = nullptr;
+  ::Window* listed = nullptr;
   unsigned int count = 0;
-  if (XQueryTree(display, focus, &root, &parent, &children, &count) != 0 && children != nullptr) {
-    candidates.insert(candidates.end(), children, children + count);
-    XFree(children);
+  if (XQueryTree(display, focus, &root, &parent, &listed, &count) != 0) {
+    const std::unique_ptr<::Window, XFreeDeleter> children(listed);
+    if (children) candidates.insert(candidates.end(), children.get(), children.get() + count);
   }
   return std::any_of(candidates.begin(), candidates.end(), [&](::Window candidate) {
-    XWMHints* hints = XGetWMHints(display, candidate);
-    if (hints == nullptr) return false;
-    const bool inGroup = (hints->flags & WindowGroupHint) != 0 && hints->window_group == group;
-    XFree(hints);
-    return inGroup;
+    const std::unique_ptr<XWMHints, XFreeDeleter> hints(XGetWMHints(display, candidate));
+    return hints && (hints->flags & WindowGroupHint) != 0 && hints->window_group == group;
   });
 }
 
@@ -119,6 +121,7 @@ struct Ties {
   ::Window owner = None;
 };
 
+// Shows the box until it is dismissed; false when it cannot be shown.
 bool showUntilDismissed(Display* display, const char* caption, const char* text, const Ties& ties) {
   const rvz::Rect monitor = rvz::primaryMonitor(display);
   rvz::FreetypeTextRenderer renderer;
