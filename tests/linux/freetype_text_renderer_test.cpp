@@ -37,5 +37,32 @@ TEST(FreetypeText, LineFeedsBreakLinesAndBytesOutsideUtf8StillDraw) {
   }
 }
 
+// A word wider than the line: on a line of its own as it stands, or broken
+// over lines no wider than the line, every character kept.
+TEST(FreetypeText, LongWordsStandAloneOrBreakBetweenCharacters) {
+  FreetypeTextRenderer renderer;
+  const Size oneLine = renderer.measureText("W", kMessageFont, 400);
+  if (oneLine.height == 0) GTEST_SKIP() << "no font installed";
+  const std::string word(40, 'W');
+  const Size whole = renderer.measureText(word, kMessageFont, 400);
+  ASSERT_GT(whole.width, 100);
+
+  const Size standing = renderer.measureText("a " + word, kMessageFont, 100, LongWords::StandAlone);
+  EXPECT_EQ(standing.width, whole.width);
+  EXPECT_EQ(standing.height, 2 * oneLine.height);
+
+  const Size broken = renderer.measureText("a " + word, kMessageFont, 100, LongWords::Broken);
+  EXPECT_LE(broken.width, 100);
+  const int lines = broken.height / oneLine.height;
+  EXPECT_GE(lines, 1 + (whole.width + 99) / 100);
+  // What is drawn broken stays inside the box.
+  Image image(140, broken.height + 10, kWhite);
+  renderer.drawText(image, {10, 5, 100, broken.height}, "a " + word, kMessageFont, kBlack, LongWords::Broken);
+  const auto ink = inkBounds(image, kWhite);
+  ASSERT_TRUE(ink);
+  EXPECT_LE(ink->x + ink->width, 110);
+  EXPECT_GT(ink->height, (lines - 1) * oneLine.height);
+}
+
 }  // namespace
 }  // namespace rvz::test

@@ -18,6 +18,8 @@ constexpr int kButtonWidth = 88;
 constexpr int kButtonHeight = 26;
 constexpr int kButtonStripHeight = 46;
 constexpr int kSmallestWidth = 260;
+// Kept free on each side of the monitor for the window manager's frame.
+constexpr int kFrameAllowance = 40;
 
 constexpr Pixel kMessageBackground = kWhite;
 constexpr Pixel kStripBackground = rgb(240, 240, 240);
@@ -83,10 +85,20 @@ Image stopIcon(int side, Pixel background) {
   return icon;
 }
 
-MessageBoxFace drawMessageBoxFace(std::string_view text, FreetypeTextRenderer& renderer) {
-  const Size textSize = renderer.measureText(text, kMessageFont, kTextWrapWidth);
+MessageBoxFace drawMessageBoxFace(std::string_view text, FreetypeTextRenderer& renderer, Size monitor) {
+  // As a desktop's message box does, the text wraps narrower on a small
+  // monitor, long words too, and what is still too tall is cut off: the
+  // box, OK button included, stays on the monitor.
+  const int besideText = kMargin + kIconSide + kIconGap + kMargin;
+  const int wrapWidth = std::clamp(monitor.width - 2 * kFrameAllowance - besideText, 1, kTextWrapWidth);
+  const Size wrapped = renderer.measureText(text, kMessageFont, wrapWidth, LongWords::Broken);
+  const int lineHeight = std::max(1, renderer.measureText("X", kMessageFont, wrapWidth).height);
+  const int roomForText = monitor.height - 2 * kFrameAllowance - 2 * kMargin - kButtonStripHeight;
+  const Size textSize{wrapped.width,
+                      std::min(wrapped.height, std::max(1, roomForText / lineHeight) * lineHeight)};
   const int messageHeight = std::max(kIconSide, textSize.height);
-  const int width = std::max(kSmallestWidth, kMargin + kIconSide + kIconGap + textSize.width + kMargin);
+  const int width =
+      std::max(std::min(kSmallestWidth, monitor.width - 2 * kFrameAllowance), besideText + textSize.width);
   const int stripTop = kMargin + messageHeight + kMargin;
   MessageBoxFace face{Image(width, stripTop + kButtonStripHeight, kMessageBackground), {}};
 
@@ -96,8 +108,8 @@ MessageBoxFace drawMessageBoxFace(std::string_view text, FreetypeTextRenderer& r
   }
   // One line stands level with the icon's middle; more start at its top.
   const int textTop = kMargin + (messageHeight - textSize.height) / 2;
-  renderer.drawText(face.pixels, {kMargin + kIconSide + kIconGap, textTop, kTextWrapWidth, textSize.height},
-                    text, kMessageFont, kBlack);
+  renderer.drawText(face.pixels, {kMargin + kIconSide + kIconGap, textTop, wrapWidth, textSize.height}, text,
+                    kMessageFont, kBlack, LongWords::Broken);
 
   fill(face.pixels, {0, stripTop, width, kButtonStripHeight}, kStripBackground);
   face.okButton = {width - kMargin - kButtonWidth, stripTop + (kButtonStripHeight - kButtonHeight) / 2,

@@ -16,8 +16,9 @@ struct MessageBoxFace {
 };
 
 // The face of a box telling `text`, in the splash's font family, as large as
-// the wrapped text needs.
-MessageBoxFace drawMessageBoxFace(std::string_view text, FreetypeTextRenderer& renderer);
+// the wrapped text needs and small enough that the box, with a window
+// manager's frame, fits on a monitor of the size `monitor`.
+MessageBoxFace drawMessageBoxFace(std::string_view text, FreetypeTextRenderer& renderer, Size monitor);
 
 // The critical-message icon: a red disc with a white cross, `side` pixels
 // square, its edges smoothed over `background`.

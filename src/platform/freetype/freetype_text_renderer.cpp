@@ -98,15 +98,34 @@ class SizedFace {
   }
 
   // `text` in lines no wider than `wrapWidth`, broken at blanks and line
-  // feeds; a word wider than a line stands on a line of its own.
-  std::vector<std::u32string> wrap(std::string_view text, int wrapWidth) const {
+  // feeds; a word wider than a line stands on a line of its own, or is
+  // broken between its characters where `longWords` says so.
+  std::vector<std::u32string> wrap(std::string_view text, int wrapWidth, LongWords longWords) const {
     std::vector<std::u32string> lines(1);
     int lineWidth = 0;
     std::u32string word;
     const int blank = advance(U' ');
+    const auto breakWord = [&] {
+      if (!lines.back().empty()) lines.emplace_back();
+      lineWidth = 0;
+      for (const char32_t c : word) {
+        const int step = advance(c);
+        if (!lines.back().empty() && lineWidth + step > wrapWidth) {
+          lines.emplace_back();
+          lineWidth = 0;
+        }
+        lines.back() += c;
+        lineWidth += step;
+      }
+      word.clear();
+    };
     const auto placeWord = [&] {
       if (word.empty()) return;
       const int wordWidth = width(word);
+      if (longWords == LongWords::Broken && wordWidth > wrapWidth) {
+        breakWord();
+        return;
+      }
       if (lines.back().empty()) {
         lineWidth = wordWidth;
       } else if (lineWidth + blank + wordWidth > wrapWidth) {
@@ -200,12 +219,12 @@ FreetypeTextRenderer::FreetypeTextRenderer() {
 
 FreetypeTextRenderer::~FreetypeTextRenderer() = default;
 
-Size FreetypeTextRenderer::measureText(std::string_view text, const FontRequest& request,
-                                       int wrapWidth) const {
+Size FreetypeTextRenderer::measureText(std::string_view text, const FontRequest& request, int wrapWidth,
+                                       LongWords longWords) const {
   if (!library_ || text.empty() || wrapWidth <= 0) return {0, 0};
   const auto face = library_->open(request);
   if (!face) return {0, 0};
-  const auto lines = face->wrap(text, wrapWidth);
+  const auto lines = face->wrap(text, wrapWidth, longWords);
   int widest = 0;
   for (const auto& line : lines) widest = std::max(widest, face->width(line));
   return {widest, face->lineHeight() * static_cast<int>(lines.size())};
@@ -213,6 +232,11 @@ Size FreetypeTextRenderer::measureText(std::string_view text, const FontRequest&
 
 void FreetypeTextRenderer::drawText(Image& target, Rect box, std::string_view text,
                                     const FontRequest& request, Pixel colour) {
+  drawText(target, box, text, request, colour, LongWords::StandAlone);
+}
+
+void FreetypeTextRenderer::drawText(Image& target, Rect box, std::string_view text,
+                                    const FontRequest& request, Pixel colour, LongWords longWords) {
   if (!library_ || text.empty() || box.width <= 0 || box.height <= 0) return;
   const auto face = library_->open(request);
   if (!face) return;
@@ -223,7 +247,7 @@ void FreetypeTextRenderer::drawText(Image& target, Rect box, std::string_view te
                   std::min(box.y + box.height, target.height()) - top};
   if (clip.width <= 0 || clip.height <= 0) return;
   int lineTop = box.y;
-  for (const auto& line : face->wrap(text, box.width)) {
+  for (const auto& line : face->wrap(text, box.width, longWords)) {
     if (lineTop >= clip.y + clip.height) break;
     face->draw(target, line, box.x, lineTop + face->ascent(), clip, colour);
     lineTop += face->lineHeight();

@@ -1,6 +1,7 @@
 #include "platform/posix/posix_message_box_process.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "common/failures.h"
 #include "platform/posix/posix_child_process.h"
@@ -13,12 +14,15 @@ std::string messageBoxProgramBesideThisOne() {
 }
 
 void runMessageBoxProcess(PosixEventLoop& loop, const std::string& program, const std::string& caption,
-                          std::string_view text, std::optional<Milliseconds> closeAfter) {
+                          std::string_view text, std::optional<Milliseconds> closeAfter,
+                          const std::vector<std::string>& windowArguments) {
   // Nobody waits for a box once the program has been told to stop.
   if (loop.stopRequested()) return;
   std::optional<Instant> deadline;
   if (closeAfter) deadline = loop.now() + *closeAfter;
-  PosixChildProcess box({program, caption, std::string(text)});
+  std::vector<std::string> command{program, caption, std::string(text)};
+  command.insert(command.end(), windowArguments.begin(), windowArguments.end());
+  PosixChildProcess box(std::move(command));
   {
     // Waking the wait is all the watch is for; the wait looks for itself.
     const DescriptorWatch boxEnd = loop.watch(box.exitDescriptor(), {.readable = true}, [](Readiness) {});

@@ -82,8 +82,8 @@ void WaylandWindowSystem::messageBox(std::string_view text, std::optional<Millis
   std::optional<Instant> deadline;
   if (closeAfter) deadline = loop_.now() + *closeAfter;
   FreetypeTextRenderer renderer;
-  const MessageBoxFace face = drawMessageBoxFace(text, renderer);
   const Rect primary = primaryScreen();
+  const MessageBoxFace face = drawMessageBoxFace(text, renderer, {primary.width, primary.height});
   const WindowSpec spec{
       applicationTitle_,
       {primary.x + (primary.width - face.pixels.width()) / 2,

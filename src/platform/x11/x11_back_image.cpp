@@ -143,6 +143,11 @@ X11BackImage::X11BackImage(Display* display, ::Window window, Size size, Pixel f
   }
   visual_ = attributes.visual;
   depth_ = attributes.depth;
+  // NOTE: pixmaps and the GC are made on the root, whose screen and depth
+  // they share with the window: made on a window destroyed from outside
+  // they would fail, and so would every later request on them, with errors
+  // that name them rather than the window that is gone.
+  root_ = attributes.root;
   // A direct-colour visual's default colour map holds straight ramps, so
   // both classes take our channels as they are.
   if (visual_->c_class != TrueColor && visual_->c_class != DirectColor) {
@@ -152,10 +157,10 @@ X11BackImage::X11BackImage(Display* display, ::Window window, Size size, Pixel f
   XGCValues values{};
   // Copies from pixmaps never come back as expose events.
   values.graphics_exposures = False;
-  gc_ = X11Gc(display_, XCreateGC(display_, window_, GCGraphicsExposures, &values));
+  gc_ = X11Gc(display_, XCreateGC(display_, root_, GCGraphicsExposures, &values));
   if (size_.width > 0 && size_.height > 0) {
     back_ = X11Pixmap(display_,
-                      XCreatePixmap(display_, window_, static_cast<unsigned>(size_.width),
+                      XCreatePixmap(display_, root_, static_cast<unsigned>(size_.width),
                                     static_cast<unsigned>(size_.height), static_cast<unsigned>(depth_)));
     XSetForeground(display_, gc_.get(), PixelLayout(*visual_)(fill));
     XFillRectangle(display_, back_.get(), gc_.get(), 0, 0, static_cast<unsigned>(size_.width),
@@ -166,7 +171,7 @@ X11BackImage::X11BackImage(Display* display, ::Window window, Size size, Pixel f
 std::unique_ptr<WindowPicture> X11BackImage::upload(const Image& pixels) {
   if (pixels.empty()) return std::make_unique<X11Picture>(nullptr, Size{});
   auto pixmap = std::make_shared<const X11Pixmap>(
-      display_, XCreatePixmap(display_, window_, static_cast<unsigned>(pixels.width()),
+      display_, XCreatePixmap(display_, root_, static_cast<unsigned>(pixels.width()),
                               static_cast<unsigned>(pixels.height()), static_cast<unsigned>(depth_)));
   putPixels(pixels, pixmap->get());
   return std::make_unique<X11Picture>(std::move(pixmap), pixels.size());

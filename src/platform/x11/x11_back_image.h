@@ -48,6 +48,7 @@ class X11BackImage {
 
   Display* display_;
   ::Window window_;
+  ::Window root_ = None;
   Size size_;
   Visual* visual_ = nullptr;
   int depth_ = 0;

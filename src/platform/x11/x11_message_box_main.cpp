@@ -1,21 +1,30 @@
-// ruvuzavizer-message-box CAPTION TEXT: the program's modal message box (the
-// stop icon, the text, one OK button), shown in a process of its own so that
-// the program's event loop goes on serving repaints and stop requests while
-// the box is up. Drawn with the splash's fonts, so it needs no X core fonts.
-// Ends with 0 once the box is dismissed (OK, Enter, Space, Escape or the
-// window's close), 1 when it cannot be shown, 2 on a wrong command line.
+// ruvuzavizer-message-box CAPTION TEXT GROUP OWNER: the program's modal
+// message box (the stop icon, the text, one OK button), shown in a process
+// of its own so that the program's event loop goes on serving repaints and
+// stop requests while the box is up; one of the window group whose leader
+// is the X window GROUP, modal to the X window OWNER (to the whole group
+// when that is the root window), centred on the primary monitor. Drawn with
+// the splash's fonts, so it needs no X core fonts. Ends with 0 once the box
+// is dismissed (OK, Enter, Space, Escape or the window's close), 1 when it
+// cannot be shown, 2 on a wrong command line.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/freetype/freetype_message_box_face.h"
+#include "platform/x11/x11_monitors.h"
 #include "platform/x11/x11_pixel_layout.h"
 #include "platform/x11/x11_properties.h"
 #include "platform/x11/x11_resources.h"
@@ -78,23 +87,58 @@ class FaceImage {
   std::vector<char> memory_;
 };
 
+// Xlib's own allocations, freed with their owner.
+struct XFreeDeleter {
+  void operator()(void* data) const { XFree(data); }
+};
+
+// Whether the input focus now lies in a window of `group`, or in a frame
+// around one.
+bool focusWentToTheGroup(Display* display, ::Window group) {
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  if (focus == None || focus == PointerRoot) return false;
+  // The client window inside a frame is the frame's child that has WM_HINTS.
+  std::vector<::Window> candidates{focus};
+  ::Window root = None;
+  ::Window parent = None;
+  ::Window* listed = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, focus, &root, &parent, &listed, &count) != 0) {
+    const std::unique_ptr<::Window, XFreeDeleter> children(listed);
+    if (children) candidates.insert(candidates.end(), children.get(), children.get() + count);
+  }
+  return std::any_of(candidates.begin(), candidates.end(), [&](::Window candidate) {
+    const std::unique_ptr<XWMHints, XFreeDeleter> hints(XGetWMHints(display, candidate));
+    return hints && (hints->flags & WindowGroupHint) != 0 && hints->window_group == group;
+  });
+}
+
+// The box's group leader and the window it belongs to.
+struct Ties {
+  ::Window group = None;
+  ::Window owner = None;
+};
+
 // Shows the box until it is dismissed; false when it cannot be shown.
-bool showUntilDismissed(Display* display, const char* caption, const char* text) {
+bool showUntilDismissed(Display* display, const char* caption, const char* text, const Ties& ties) {
+  const rvz::Rect monitor = rvz::primaryMonitor(display);
   rvz::FreetypeTextRenderer renderer;
-  const rvz::MessageBoxFace face = rvz::drawMessageBoxFace(text, renderer);
+  const rvz::MessageBoxFace face = rvz::drawMessageBoxFace(text, renderer, {monitor.width, monitor.height});
   const FaceImage image(display, face.pixels);
   if (image.get() == nullptr) {
     std::fputs("ruvuzavizer-message-box: the X display has no true-colour visual\n", stderr);
     return false;
   }
   const int screen = DefaultScreen(display);
-  const rvz::Rect place{(DisplayWidth(display, screen) - face.pixels.width()) / 2,
-                        (DisplayHeight(display, screen) - face.pixels.height()) / 2, face.pixels.width(),
+  const rvz::Rect place{monitor.x + (monitor.width - face.pixels.width()) / 2,
+                        monitor.y + (monitor.height - face.pixels.height()) / 2, face.pixels.width(),
                         face.pixels.height()};
   XSetWindowAttributes attributes{};
   attributes.background_pixel = WhitePixel(display, screen);
   attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                          StructureNotifyMask;
+                          StructureNotifyMask | FocusChangeMask;
   const rvz::X11WindowHandle window(
       display,
       XCreateWindow(display, RootWindow(display, screen), place.x, place.y,
@@ -102,7 +146,8 @@ bool showUntilDismissed(Display* display, const char* caption, const char* text)
                     CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes));
   const rvz::X11Atoms atoms(display);
   rvz::setTitle(display, window.get(), atoms, caption);
-  rvz::setTopLevelHints(display, window.get(), atoms, place, /*borderless=*/false);
+  rvz::setTopLevelHints(display, window.get(), atoms, place, rvz::TopLevelRole::ModalDialog, ties.group);
+  XSetTransientForHint(display, window.get(), ties.owner);
   const rvz::X11Gc gc(display, XCreateGC(display, window.get(), 0, nullptr));
   XMapRaised(display, window.get());
   rvz::askToActivate(display, window.get(), atoms);
@@ -123,6 +168,14 @@ bool showUntilDismissed(Display* display, const char* caption, const char* text)
         break;
       case MapNotify:
         rvz::focusIfViewable(display, window.get());
+        break;
+      case FocusOut:
+        // Some managers (mutter) keep a box modal to a whole group above
+        // it but hand the focus to the window of the group that was
+        // clicked: the box takes it back, as the program waits for it.
+        if (event.xfocus.mode == NotifyNormal && focusWentToTheGroup(display, ties.group)) {
+          rvz::focusIfViewable(display, window.get());
+        }
         break;
       case ClientMessage:
         if (event.xclient.message_type == atoms.wmProtocols &&
@@ -156,11 +209,22 @@ bool showUntilDismissed(Display* display, const char* caption, const char* text)
   }
 }
 
+// An X window named on the command line by its number.
+std::optional<::Window> windowArgument(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long id = std::strtoul(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0') return std::nullopt;
+  return static_cast<::Window>(id);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: ruvuzavizer-message-box CAPTION TEXT\n", stderr);
+  const std::optional<::Window> group = argc == 5 ? windowArgument(argv[3]) : std::nullopt;
+  const std::optional<::Window> owner = argc == 5 ? windowArgument(argv[4]) : std::nullopt;
+  if (!group || !owner) {
+    std::fputs("usage: ruvuzavizer-message-box CAPTION TEXT GROUP OWNER\n", stderr);
     return 2;
   }
   // A box whose program has gone has nobody to report to.
@@ -174,5 +238,5 @@ int main(int argc, char** argv) {
     std::fputs("ruvuzavizer-message-box: cannot open the X display\n", stderr);
     return 1;
   }
-  return showUntilDismissed(display.get(), argv[1], argv[2]) ? 0 : 1;
+  return showUntilDismissed(display.get(), argv[1], argv[2], {*group, *owner}) ? 0 : 1;
 }

@@ -31,9 +31,19 @@ void setCardinals(Display* display, ::Window window, Atom property, Atom type,
 }  // namespace
 
 X11Atoms::X11Atoms(Display* display) {
-  std::array<const char*, 7> names{"WM_PROTOCOLS", "WM_DELETE_WINDOW",   "UTF8_STRING",    "_NET_WM_NAME",
-                                   "_NET_WM_ICON", "_NET_ACTIVE_WINDOW", "_MOTIF_WM_HINTS"};
-  std::array<Atom, 7> atoms{};
+  std::array<const char*, 12> names{"WM_PROTOCOLS",
+                                    "WM_DELETE_WINDOW",
+                                    "UTF8_STRING",
+                                    "_NET_WM_NAME",
+                                    "_NET_WM_ICON",
+                                    "_NET_ACTIVE_WINDOW",
+                                    "_MOTIF_WM_HINTS",
+                                    "_NET_WM_WINDOW_TYPE",
+                                    "_NET_WM_WINDOW_TYPE_NORMAL",
+                                    "_NET_WM_WINDOW_TYPE_DIALOG",
+                                    "_NET_WM_STATE",
+                                    "_NET_WM_STATE_MODAL"};
+  std::array<Atom, names.size()> atoms{};
   XInternAtoms(display, const_cast<char**>(names.data()),  // NOLINT: Xlib takes the names unconst
                static_cast<int>(names.size()), False, atoms.data());
   wmProtocols = atoms[0];
@@ -43,6 +53,11 @@ X11Atoms::X11Atoms(Display* display) {
   netWmIcon = atoms[4];
   netActiveWindow = atoms[5];
   motifWmHints = atoms[6];
+  netWmWindowType = atoms[7];
+  netWmWindowTypeNormal = atoms[8];
+  netWmWindowTypeDialog = atoms[9];
+  netWmState = atoms[10];
+  netWmStateModal = atoms[11];
 }
 
 void setTitle(Display* display, ::Window window, const X11Atoms& atoms, const std::string& title) {
@@ -59,7 +74,7 @@ void setTitle(Display* display, ::Window window, const X11Atoms& atoms, const st
 }
 
 void setTopLevelHints(Display* display, ::Window window, const X11Atoms& atoms, const Rect& place,
-                      bool borderless) {
+                      TopLevelRole role, ::Window group) {
   XSizeHints size{};
   size.flags = USPosition | PPosition | PSize | PMinSize | PMaxSize;
   size.x = place.x;
@@ -69,9 +84,10 @@ void setTopLevelHints(Display* display, ::Window window, const X11Atoms& atoms, 
   XSetWMNormalHints(display, window, &size);
 
   XWMHints wm{};
-  wm.flags = InputHint | StateHint;
+  wm.flags = InputHint | StateHint | (group != None ? WindowGroupHint : 0);
   wm.input = True;
   wm.initial_state = NormalState;
+  wm.window_group = group;
   XSetWMHints(display, window, &wm);
 
   // The desktop groups the program's windows by their class.
@@ -83,12 +99,20 @@ void setTopLevelHints(Display* display, ::Window window, const X11Atoms& atoms, 
   Atom protocols[] = {atoms.wmDeleteWindow};
   XSetWMProtocols(display, window, protocols, 1);
 
-  if (borderless) {
-    MotifWmHints motif;
-    motif.flags = kMotifDecorationsGiven;
-    setCardinals(display, window, atoms.motifWmHints, atoms.motifWmHints,
-                 {motif.flags, motif.functions, motif.decorations,
-                  static_cast<unsigned long>(motif.inputMode), motif.status});
+  switch (role) {
+    case TopLevelRole::Borderless: {
+      setCardinals(display, window, atoms.netWmWindowType, XA_ATOM, {atoms.netWmWindowTypeNormal});
+      MotifWmHints motif;
+      motif.flags = kMotifDecorationsGiven;
+      setCardinals(display, window, atoms.motifWmHints, atoms.motifWmHints,
+                   {motif.flags, motif.functions, motif.decorations,
+                    static_cast<unsigned long>(motif.inputMode), motif.status});
+      break;
+    }
+    case TopLevelRole::ModalDialog:
+      setCardinals(display, window, atoms.netWmWindowType, XA_ATOM, {atoms.netWmWindowTypeDialog});
+      setCardinals(display, window, atoms.netWmState, XA_ATOM, {atoms.netWmStateModal});
+      break;
   }
 }
 

@@ -22,18 +22,34 @@ struct X11Atoms {
   Atom netWmIcon = None;
   Atom netActiveWindow = None;
   Atom motifWmHints = None;
+  Atom netWmWindowType = None;
+  Atom netWmWindowTypeNormal = None;
+  Atom netWmWindowTypeDialog = None;
+  Atom netWmState = None;
+  Atom netWmStateModal = None;
+};
+
+enum class TopLevelRole {
+  // An ordinary window without a frame or a title bar.
+  Borderless,
+  // A dialog with the window manager's frame, modal to the window it is
+  // transient for (WM_TRANSIENT_FOR), or to its group when that is the
+  // root.
+  ModalDialog,
 };
 
 // The title as window managers read it: WM_NAME in the ICCCM's encodings
 // and _NET_WM_NAME in UTF-8.
 void setTitle(Display* display, ::Window window, const X11Atoms& atoms, const std::string& title);
 
-// The program's window class (WM_CLASS); at `place` and of a fixed size
-// (WM_NORMAL_HINTS); closed by the window manager through a message rather
-// than by killing the connection (WM_DELETE_WINDOW); with no frame and no
-// title bar (_MOTIF_WM_HINTS) when `borderless`.
+// The program's window class (WM_CLASS); at `place`, placed there by the
+// program, and of a fixed size (WM_NORMAL_HINTS); one of the window group
+// led by `group` unless None (WM_HINTS); closed by the window manager
+// through a message rather than by killing the connection
+// (WM_DELETE_WINDOW); its type, frame and modality as `role` says
+// (_NET_WM_WINDOW_TYPE, _MOTIF_WM_HINTS, _NET_WM_STATE).
 void setTopLevelHints(Display* display, ::Window window, const X11Atoms& atoms, const Rect& place,
-                      bool borderless);
+                      TopLevelRole role, ::Window group);
 
 // _NET_WM_ICON: the pictures the desktop picks an icon from.
 void setIcons(Display* display, ::Window window, const X11Atoms& atoms, const std::vector<Image>& icons);

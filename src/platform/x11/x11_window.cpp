@@ -4,6 +4,7 @@
 
 #include "common/failures.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_monitors.h"
 #include "platform/x11/x11_properties.h"
 #include "platform/x11/x11_window_system.h"
 
@@ -26,17 +27,22 @@ X11Window::X11Window(X11WindowSystem& system, const WindowSpec& spec)
   // A resize keeps what is shown at the top-left, where the back image
   // lies, rather than clearing the window until the next repaint.
   attributes.bit_gravity = NorthWestGravity;
+  // A window manager keeps every window it manages partly on a monitor:
+  // one placed where no monitor shows it stays there only unmanaged.
+  managed_ = shownOnAMonitor(display_, place);
+  attributes.override_redirect = managed_ ? False : True;
   const int screen = DefaultScreen(display_);
   window_ = X11WindowHandle(
       display_, XCreateWindow(display_, RootWindow(display_, screen), place.x, place.y,
                               static_cast<unsigned>(place.width), static_cast<unsigned>(place.height), 0,
                               CopyFromParent, InputOutput, CopyFromParent,
-                              CWBackPixel | CWBitGravity | CWEventMask, &attributes));
+                              CWBackPixel | CWBitGravity | CWEventMask | CWOverrideRedirect, &attributes));
   if (!window_) throw PlatformFailure("cannot create the window \"" + spec.title + "\"");
   system_.created(window_.get());
   const X11Atoms& atoms = system_.connection().atoms;
   setTitle(display_, window_.get(), atoms, spec.title);
-  setTopLevelHints(display_, window_.get(), atoms, place, /*borderless=*/true);
+  setTopLevelHints(display_, window_.get(), atoms, place, TopLevelRole::Borderless,
+                   system_.connection().groupLeader.get());
   setIcons(display_, window_.get(), atoms, spec.icons);
   backImage_ = std::make_unique<X11BackImage>(display_, window_.get(),
                                               Size{spec.place.width, spec.place.height}, background_);

@@ -29,6 +29,8 @@ class X11Window : public Window {
   void map();
   void noteMapped() { mapped_ = true; }
   bool mapped() const { return mapped_; }
+  // Whether a window manager may manage it: whether a monitor shows it.
+  bool managed() const { return managed_; }
   // Once mapped: gives the back image the size the window really got and
   // paints it.
   void paintMapped();
@@ -54,6 +56,7 @@ class X11Window : public Window {
   std::unique_ptr<X11BackImage> backImage_;
   X11Cursor cursor_;
   bool mapped_ = false;
+  bool managed_ = true;
 };
 
 }  // namespace rvz

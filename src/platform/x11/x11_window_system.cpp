@@ -1,21 +1,27 @@
 #include "platform/x11/x11_window_system.h"
 
-#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "common/failures.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_monitors.h"
 #include "platform/x11/x11_pixel_layout.h"
 #include "platform/x11/x11_window.h"
 
 namespace rvz {
 namespace {
+
+// How long a window manager may take to map a window before it is asked
+// again.
+constexpr Milliseconds kMapRequestRepeat{1000};
 
 X11Display openDisplay() {
   X11Display display(XOpenDisplay(nullptr));
@@ -38,33 +44,6 @@ int onXError(Display* display, XErrorEvent* error) {
   const bool onAGoneWindow = error->error_code == BadWindow || error->error_code == BadDrawable;
   if (onAGoneWindow && xErrorsGoTo != nullptr && xErrorsGoTo->windowGone(error->resourceid)) return 0;
   return previousXErrorHandler != nullptr ? previousXErrorHandler(display, error) : 0;
-}
-
-// The monitors the X server shows its screen on, freed with their owner.
-struct MonitorsDeleter {
-  void operator()(XRRMonitorInfo* monitors) const { XRRFreeMonitors(monitors); }
-};
-
-// The size of the monitor the desktop calls primary (else the first one),
-// when the server tells its monitors (RandR 1.5).
-std::optional<Rect> primaryMonitor(Display* display) {
-  int eventBase = 0;
-  int errorBase = 0;
-  int major = 0;
-  int minor = 0;
-  if (XRRQueryExtension(display, &eventBase, &errorBase) == 0 ||
-      XRRQueryVersion(display, &major, &minor) == 0 || major * 100 + minor < 105) {
-    return std::nullopt;
-  }
-  int count = 0;
-  const std::unique_ptr<XRRMonitorInfo, MonitorsDeleter> monitors(
-      XRRGetMonitors(display, DefaultRootWindow(display), True, &count));
-  if (!monitors || count <= 0) return std::nullopt;
-  const XRRMonitorInfo* chosen = monitors.get();
-  for (int i = 0; i < count; ++i) {
-    if (monitors.get()[i].primary != 0) chosen = &monitors.get()[i];
-  }
-  return Rect{chosen->x, chosen->y, chosen->width, chosen->height};
 }
 
 // What closeWaiting looks for, as the queue's predicate sees it.
@@ -100,14 +79,12 @@ X11WindowSystem::X11WindowSystem(PosixEventLoop& loop, std::string applicationTi
       messageBoxProgram_(std::move(messageBoxProgram)),
       connection_(std::make_unique<X11Connection>(openDisplay())),
       errors_(std::make_unique<ErrorRoute>(this)) {
+  Display* display = connection_->display.get();
   int eventBase = 0;
   int errorBase = 0;
-  if (XScreenSaverQueryExtension(connection_->display.get(), &eventBase, &errorBase) != 0) {
-    XScreenSaverSuspend(connection_->display.get(), True);
-  }
+  if (XScreenSaverQueryExtension(display, &eventBase, &errorBase) != 0) XScreenSaverSuspend(display, True);
   connectionWatch_ = loop_.watchConnection(
-      ConnectionNumber(connection_->display.get()), [this] { dispatch(); },
-      [this] { return closeWaiting(); });
+      ConnectionNumber(display), [this] { dispatch(); }, [this] { return closeWaiting(); });
 }
 
 X11WindowSystem::~X11WindowSystem() = default;
@@ -115,10 +92,7 @@ X11WindowSystem::~X11WindowSystem() = default;
 Rect X11WindowSystem::primaryScreen() const {
   // One X screen may span several monitors: the primary screen is the
   // primary monitor.
-  Display* display = connection_->display.get();
-  if (const auto monitor = primaryMonitor(display)) return *monitor;
-  const int screen = DefaultScreen(display);
-  return {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+  return primaryMonitor(connection_->display.get());
 }
 
 Pixel X11WindowSystem::systemColour(SystemColour colour) const {
@@ -141,16 +115,33 @@ unsigned long X11WindowSystem::pixelValue(Pixel colour) const {
 std::unique_ptr<Window> X11WindowSystem::showWindow(const WindowSpec& spec) {
   auto window = std::make_unique<X11Window>(*this, spec);
   open_.push_back(window.get());
-  window->map();
   // The other windows are repainted meanwhile and a stop still ends the
   // wait, but no timer ticks while a window is half made.
-  loop_.waitWithoutTicks([&] { return window->mapped() || loop_.stopRequested(); }, std::nullopt);
+  // NOTE: a window manager that is still starting, as one may be when the
+  // session starts the program, can drop a map request (openbox): it is
+  // asked again until the window is mapped.
+  const auto shown = [&] { return window->mapped() || loop_.stopRequested(); };
+  while (!shown()) {
+    window->map();
+    loop_.waitWithoutTicks(shown, loop_.now() + kMapRequestRepeat);
+  }
   window->paintMapped();
   return window;
 }
 
 void X11WindowSystem::messageBox(std::string_view text, std::optional<Milliseconds> closeAfter) {
-  runMessageBoxProcess(loop_, messageBoxProgram_, applicationTitle_, text, closeAfter);
+  // The box joins our windows' group and belongs to the one window a
+  // manager manages, or to the whole group when there are more: managers
+  // keep it in front of what it belongs to, but some (mutter) hand it the
+  // focus of a click only on a window it belongs to alone, and a click on
+  // another than that window would bring that one over it.
+  std::vector<X11Window*> managed;
+  std::copy_if(open_.begin(), open_.end(), std::back_inserter(managed),
+               [](X11Window* w) { return w->managed(); });
+  const ::Window owner =
+      managed.size() == 1 ? managed.front()->xWindow() : DefaultRootWindow(connection_->display.get());
+  runMessageBoxProcess(loop_, messageBoxProgram_, applicationTitle_, text, closeAfter,
+                       {std::to_string(connection_->groupLeader.get()), std::to_string(owner)});
 }
 
 void X11WindowSystem::activate() {

@@ -20,7 +20,7 @@ struct X11Connection;
 // a request to end the program. The X screen saver stays suspended while
 // the connection lasts, as an unattended screen needs. Message boxes are
 // shown by `messageBoxProgram` (ruvuzavizer-message-box) while the loop goes
-// on.
+// on, modal to our windows.
 class X11WindowSystem : public WindowSystem {
  public:
   // Opens the X display; throws DisplayUnavailable when there is none.

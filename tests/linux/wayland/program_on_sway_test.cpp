@@ -151,7 +151,8 @@ TEST_F(ProgramOnSway, SlideShowsItsFramesAndEndsInTheExactPicture) {
 TEST_F(ProgramOnSway, ArgumentMessageIsDismissedByItsKey) {
   auto run = start({"7"});
   FreetypeTextRenderer renderer;
-  const MessageBoxFace face = drawMessageBoxFace("The expected arguments have not been received!", renderer);
+  const MessageBoxFace face =
+      drawMessageBoxFace("The expected arguments have not been received!", renderer, {1280, 720});
   // Centred on the primary output, above the splash.
   const Rect box{(1280 - face.pixels.width()) / 2, (720 - face.pixels.height()) / 2, face.pixels.width(),
                  face.pixels.height()};

@@ -258,7 +258,7 @@ class WaylandMessageBoxKeys : public WaylandWindowSystemOnSway,
 TEST_P(WaylandMessageBoxKeys, BoxCentredOnThePrimaryOutputIsDismissedByItsKey) {
   const std::string text = "The expected arguments have not been received!";
   FreetypeTextRenderer renderer;
-  const MessageBoxFace face = drawMessageBoxFace(text, renderer);
+  const MessageBoxFace face = drawMessageBoxFace(text, renderer, {1280, 720});
   const Rect place{(1280 - face.pixels.width()) / 2, (720 - face.pixels.height()) / 2, face.pixels.width(),
                    face.pixels.height()};
   std::atomic<bool> shown = false;

@@ -348,7 +348,7 @@ class MessageBoxDismissal : public X11WindowSystemOnX, public testing::WithParam
 TEST_P(MessageBoxDismissal, ShowsItsFaceCentredAndReturnsOnceDismissed) {
   const std::string text = "The expected arguments have not been received!";
   FreetypeTextRenderer renderer;
-  const MessageBoxFace face = drawMessageBoxFace(text, renderer);
+  const MessageBoxFace face = drawMessageBoxFace(text, renderer, {640, 480});
   std::atomic<bool> shownAsDrawn = false;
   std::atomic<bool> dismissed = false;
   std::optional<test::WindowGeometry> place;

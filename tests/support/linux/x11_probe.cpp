@@ -72,6 +72,25 @@ std::optional<Window> search(Display* display, Window window, const std::string&
 // Errors about windows that vanish between two requests are expected here.
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
+// A property of `window` that lists windows, empty when it is not set.
+std::vector<XWindowId> windowList(Display* display, Window window, const char* property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::vector<XWindowId> windows;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 4096, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
+    // Format-32 items come as longs.
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    if (format == 32) windows.assign(items, items + count);
+  }
+  return windows;
+}
+
 }  // namespace
 
 X11Probe::X11Probe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
@@ -191,6 +210,33 @@ void X11Probe::requestClose(XWindowId window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display_, window, False, NoEventMask, &event);
   sync();
+}
+
+void X11Probe::askManagerToClose(XWindowId window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = CurrentTime;
+  event.xclient.data.l[1] = 2;  // from a pager
+  XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureNotifyMask | SubstructureRedirectMask,
+             &event);
+  sync();
+}
+
+std::vector<XWindowId> X11Probe::managedWindows() {
+  return windowList(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST");
+}
+
+std::vector<XWindowId> X11Probe::managedStacking() {
+  return windowList(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST_STACKING");
+}
+
+std::optional<std::string> X11Probe::managerName() {
+  const auto check = windowList(display_, DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK");
+  if (check.empty()) return std::nullopt;
+  return nameOf(display_, check.front());
 }
 
 XWindowId X11Probe::focusedWindow() {

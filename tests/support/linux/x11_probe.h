@@ -84,6 +84,22 @@ class X11Probe {
   // Asks `window` to close as a window manager does (WM_DELETE_WINDOW).
   void requestClose(XWindowId window);
 
+  // Asks the window manager to close `window`, as a task bar or pager does
+  // (_NET_CLOSE_WINDOW); the manager then asks the window's client.
+  void askManagerToClose(XWindowId window);
+
+  // The windows the window manager manages (_NET_CLIENT_LIST); empty
+  // without a manager.
+  std::vector<XWindowId> managedWindows();
+
+  // The managed windows bottom first, as the manager last restacked them
+  // (_NET_CLIENT_LIST_STACKING; xfwm4 writes it only once it restacks).
+  std::vector<XWindowId> managedStacking();
+
+  // The name of the window manager that has taken the screen
+  // (_NET_SUPPORTING_WM_CHECK), or nothing before one has.
+  std::optional<std::string> managerName();
+
   // The window that has the input focus.
   XWindowId focusedWindow();
 
