@@ -17,6 +17,10 @@ enum class Pointer { Default, Busy, Invisible };
 // The colours of the desktop's scheme that the windows are drawn in.
 enum class SystemColour { ButtonText, WindowText, ActiveCaptionText };
 
+// What the standard scheme gives `colour`, for a window system that has no
+// scheme of its own.
+Pixel standardSchemeColour(SystemColour colour);
+
 // A borderless top-level window at an exact place, shown from the moment it
 // is created, whose client area is its back image.
 struct WindowSpec {

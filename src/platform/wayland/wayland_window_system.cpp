@@ -35,15 +35,8 @@ Rect WaylandWindowSystem::primaryScreen() const {
 }
 
 Pixel WaylandWindowSystem::systemColour(SystemColour colour) const {
-  // Wayland has no colour scheme of its own: these are the standard scheme's.
-  switch (colour) {
-    case SystemColour::ButtonText:
-    case SystemColour::WindowText:
-      return kBlack;
-    case SystemColour::ActiveCaptionText:
-      return kWhite;
-  }
-  return kBlack;
+  // Wayland has no colour scheme of its own.
+  return standardSchemeColour(colour);
 }
 
 std::unique_ptr<Window> WaylandWindowSystem::showWindow(const WindowSpec& spec) {

@@ -96,15 +96,8 @@ Rect X11WindowSystem::primaryScreen() const {
 }
 
 Pixel X11WindowSystem::systemColour(SystemColour colour) const {
-  // X11 has no colour scheme of its own: these are the standard scheme's.
-  switch (colour) {
-    case SystemColour::ButtonText:
-    case SystemColour::WindowText:
-      return kBlack;
-    case SystemColour::ActiveCaptionText:
-      return kWhite;
-  }
-  return kBlack;
+  // X11 has no colour scheme of its own.
+  return standardSchemeColour(colour);
 }
 
 unsigned long X11WindowSystem::pixelValue(Pixel colour) const {
