@@ -142,8 +142,13 @@ class SwayScreen : public BenchScreen {
 // index into kSizes) and whether the X server shares the benchmark's core.
 void slideFrame(benchmark::State& state, bool averageSlide) {
   const bool wayland = state.range(2) != 0;
-  if (wayland ? !test::SwayServer::available() : !test::XvfbServer::available()) {
-    state.SkipWithError(wayland ? "sway is not installed" : "Xvfb is not installed");
+  if (wayland) {
+    if (const auto why = test::SwayServer::unavailable()) {
+      state.SkipWithError(why->c_str());
+      return;
+    }
+  } else if (!test::XvfbServer::available()) {
+    state.SkipWithError("Xvfb is not installed");
     return;
   }
   const int width = kSizes[state.range(0)][0];

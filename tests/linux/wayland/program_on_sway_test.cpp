@@ -36,7 +36,7 @@ constexpr int kWindowHeight = 360;
 class ProgramOnSway : public testing::Test {
  protected:
   void SetUp() override {
-    if (!test::SwayServer::available()) GTEST_SKIP() << "sway, grim or wtype is not installed";
+    if (const auto why = test::SwayServer::unavailable()) GTEST_SKIP() << *why;
     sway = std::make_unique<test::SwayServer>(std::vector<Rect>{{0, 0, 1280, 720}, {1280, 0, 1024, 768}},
                                               kBareScreen);
     program = test::copyProgram(folder.path());

@@ -40,7 +40,7 @@ const std::vector<Rect> kTwoOutputs{{0, 0, 1280, 720}, {1280, 0, 1024, 768}};
 class WaylandWindowSystemOnSway : public testing::Test {
  protected:
   void SetUp() override {
-    if (!test::SwayServer::available()) GTEST_SKIP() << "sway, grim or wtype is not installed";
+    if (const auto why = test::SwayServer::unavailable()) GTEST_SKIP() << *why;
     open(kTwoOutputs);
   }
 
@@ -85,7 +85,7 @@ struct PrimaryCase {
 class WaylandPrimaryOutput : public testing::TestWithParam<PrimaryCase> {};
 
 TEST_P(WaylandPrimaryOutput, IsTheOutputAtTheOriginOfTheLayout) {
-  if (!test::SwayServer::available()) GTEST_SKIP() << "sway, grim or wtype is not installed";
+  if (const auto why = test::SwayServer::unavailable()) GTEST_SKIP() << *why;
   const test::SwayServer sway(GetParam().outputs, kBareScreen);
   const test::ScopedEnv socket("WAYLAND_DISPLAY", sway.socket());
   PosixEventLoop loop;
@@ -318,9 +318,11 @@ INSTANTIATE_TEST_SUITE_P(Wayland, WindowSystemCase,
                          testing::Values(test::WindowSystemMaker{
                              "LayerShell",
                              [](std::string& skipReason) -> std::unique_ptr<test::WindowSystemRig> {
-                               if (test::SwayServer::available()) return std::make_unique<WaylandRig>();
-                               skipReason = "sway, grim or wtype is not installed";
-                               return nullptr;
+                               if (const auto why = test::SwayServer::unavailable()) {
+                                 skipReason = *why;
+                                 return nullptr;
+                               }
+                               return std::make_unique<WaylandRig>();
                              }}),
                          test::windowSystemName);
 

@@ -234,6 +234,7 @@ std::vector<std::string> inItsOwnTmp(const fs::path& folder, const std::string& 
 // display 0, the first number the server tries: the server still comes up
 // and the program asks the feed.
 TEST_F(Kiosk, ALockOrSocketLeftByAnotherKeepsNothingDark) {
+  if (const auto why = test::privateMountsUnavailable()) GTEST_SKIP() << *why;
   test::writeSolidPicture((prefix() / "lib/ruvuzavizer/images/advert.png").string(), 320, 240, kGreen);
   test::FeedServer server;
   server.setAnswer("OK\n5\n3\n");
@@ -259,6 +260,7 @@ TEST_F(Kiosk, ALockOrSocketLeftByAnotherKeepsNothingDark) {
 // be reached): the kiosk's server takes the next number, and its program
 // comes up on it instead of connecting to the other.
 TEST_F(Kiosk, ADisplayNumberAnotherServerHoldsIsPassedOver) {
+  if (const auto why = test::privateMountsUnavailable()) GTEST_SKIP() << *why;
   const std::string holder =
       "/usr/bin/python3 -c 'import ctypes, signal, socket; ctypes.CDLL(None).prctl(1, 9); "
       "s = socket.socket(socket.AF_UNIX); s.bind(\"\\0/tmp/.X11-unix/X0\"); s.listen(); "

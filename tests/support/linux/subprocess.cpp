@@ -165,4 +165,11 @@ int Subprocess::terminate(std::chrono::milliseconds timeout) {
 std::string Subprocess::stdoutText() const { return readAll(stdout_); }
 std::string Subprocess::stderrText() const { return readAll(stderr_); }
 
+std::optional<std::string> privateMountsUnavailable() {
+  Subprocess privateMounts({"unshare", "--mount", "--propagation", "private", "true"});
+  if (privateMounts.waitExit(std::chrono::seconds(10)) != 0)
+    return "no private mount namespace here: " + privateMounts.stderrText();
+  return std::nullopt;
+}
+
 }  // namespace rvz::test

@@ -63,4 +63,8 @@ class Subprocess {
   std::optional<int> exitCode_;
 };
 
+// Why a child cannot be given a private mount namespace here, if it cannot
+// (a chroot whose root is no mount point).
+std::optional<std::string> privateMountsUnavailable();
+
 }  // namespace rvz::test

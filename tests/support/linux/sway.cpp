@@ -59,10 +59,26 @@ Image readPpm(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool SwayServer::available() {
-  static const bool found = runs({"sway", "--version"}) && runs({"swaymsg", "--version"}) &&
-                            runs({"grim", "-h"}) && runs({"wtype", "-h"}) && runs({"setpriv", "--version"});
-  return found;
+std::optional<std::string> SwayServer::unavailable() {
+  static const std::optional<std::string> why = []() -> std::optional<std::string> {
+    if (!(runs({"sway", "--version"}) && runs({"swaymsg", "--version"}) && runs({"grim", "-h"}) &&
+          runs({"wtype", "-h"}) && runs({"setpriv", "--version"}))) {
+      return "sway, swaymsg, grim or wtype is not installed";
+    }
+    // A root folder only root may enter (a chroot made in a private folder)
+    // keeps nobody from loading sway at all.
+    try {
+      const std::string user = std::to_string(kNobody);
+      Subprocess asNobody(
+          {"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "sway", "--version"});
+      if (asNobody.waitExit(10s) != 0)
+        return "sway cannot run as the user nobody here: " + asNobody.stderrText();
+    } catch (const std::runtime_error& failure) {
+      return std::string("sway cannot run as the user nobody here: ") + failure.what();
+    }
+    return std::nullopt;
+  }();
+  return why;
 }
 
 SwayServer::SwayServer(const std::vector<Rect>& outputs, Pixel bareScreen) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ namespace rvz::test {
 // an X display number other tests use.
 class SwayServer {
  public:
-  // True when sway, swaymsg and grim can be found.
-  static bool available();
+  // Why no sway can be started for a test here, if none can: one of its
+  // programs is missing, or the user it runs as cannot start programs.
+  static std::optional<std::string> unavailable();
 
   // Starts sway with `outputs` (HEADLESS-1, HEADLESS-2, … in that order)
   // and a keyboard, and waits until every output shows its bare screen; throws

@@ -68,12 +68,7 @@ std::optional<std::string> UserManager::unavailable() {
   for (const fs::path& group : groups) {
     if (access(group.c_str(), W_OK) != 0) return "the control group " + group.string() + " is not writable";
   }
-  // A chroot whose root is no mount point cannot give the manager a
-  // private mount namespace.
-  Subprocess privateMounts({"unshare", "--mount", "--propagation", "private", "true"});
-  if (privateMounts.waitExit(10s) != 0)
-    return "no private mount namespace here: " + privateMounts.stderrText();
-  return std::nullopt;
+  return privateMountsUnavailable();
 }
 
 UserManager::UserManager(const fs::path& folder) : folder_(folder) {
