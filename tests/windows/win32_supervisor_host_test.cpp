@@ -13,6 +13,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// This process's supervisor window: tests in other processes on the same
+// desktop have theirs, and a close meant for ours must not reach them.
+HWND ownSupervisorWindow() {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, L"Morvelto.Ruvuzavizer.Supervisor", nullptr)) != nullptr) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) return window;
+  }
+  return nullptr;
+}
+
 std::wstring commandInterpreter() {
   wchar_t folder[MAX_PATH];
   const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
@@ -53,7 +65,7 @@ TEST(Win32SupervisorHost, ACloseMessageEndsTheWaitBeforeARestart) {
   EXPECT_TRUE(host.waitUnlessStopped(10ms));
 
   // As taskkill without /f: a close message to its top-level window.
-  HWND window = FindWindowW(L"Morvelto.Ruvuzavizer.Supervisor", nullptr);
+  HWND window = ownSupervisorWindow();
   ASSERT_NE(window, nullptr);
   ASSERT_NE(PostMessageW(window, WM_CLOSE, 0, 0), FALSE);
   const auto start = std::chrono::steady_clock::now();
@@ -68,7 +80,7 @@ TEST(Win32SupervisorHost, AProgramThatDoesNotEndWhenAskedIsEndedForSureAfterTheG
   Win32SupervisorHost host(commandInterpreter(), L"/c ping -n 60 127.0.0.1");
   ASSERT_FALSE(host.startProgram().has_value());
   EXPECT_FALSE(host.programAnswers(100ms));
-  HWND window = FindWindowW(L"Morvelto.Ruvuzavizer.Supervisor", nullptr);
+  HWND window = ownSupervisorWindow();
   ASSERT_NE(window, nullptr);
   ASSERT_NE(PostMessageW(window, WM_CLOSE, 0, 0), FALSE);
   SupervisorTimes times;
